@@ -1,0 +1,25 @@
+# Test programs run under Wine through CTest. The Wine prefix lives in the build folder; a fixture
+# starts a persistent wineserver and boots the prefix before the first test (without that each test
+# pays Wine's start and shutdown and CTest may wait on pipes Wine's services hold) and stops that
+# wineserver after the last.
+find_program(TARVEK_WINE wine REQUIRED)
+find_program(TARVEK_WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine REQUIRED)
+find_program(TARVEK_WINEBOOT wineboot REQUIRED)
+
+set(TARVEK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(TARVEK_WINE_ENV
+  WINEPREFIX=${TARVEK_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${TARVEK_WINE})
+
+add_test(NAME wine.start COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
+  sh ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${TARVEK_WINESERVER} ${TARVEK_WINEBOOT})
+add_test(NAME wine.stop COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
+  ${TARVEK_WINESERVER} -k)
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# Registers a Windows test program so that it runs under the warmed-up Wine.
+function(tarvek_wine_test name)
+  add_test(NAME ${name} COMMAND ${name} ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+endfunction()

@@ -1,0 +1,59 @@
+// Calendar and clock arithmetic on plain integers: calendar dates to day numbers, clock times to
+// counts of seconds and back. A day number is the Julian Day Number minus 1 for every date of year 1
+// and later: 1 January 2000 is day 2451544, 4 October 1582 is 2299159, 15 October 1582 is 2299160.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvek {
+
+// Day number that stands for "no valid date".
+inline constexpr std::int32_t kNoValidDate = -1;
+
+// Days per month, indexed by month 1-12; slot 0 is not used. February holds the common-year length;
+// the leap-year 29 is chosen per call.
+inline constexpr std::uint16_t MonthLengthTable[13] = {0,  31, 28, 31, 30, 31, 30,
+                                                       31, 31, 30, 31, 30, 31};
+
+// Julian rule below 1582 (remainder by 4 taking the sign of the year, so -4 is leap and -1 is
+// not), Gregorian rule from 1582 on. Applied to the year as written.
+constexpr bool IsLeapYear(std::int16_t year) noexcept {
+  if (year < 1582) return year % 4 == 0;
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Day number of a date already checked by DateToDayNumber (month 1-12, day 1 to the month's
+// length, year -4713 or later). Julian reckoning before 15 October 1582 (the ten days 5-14 October
+// 1582 included), Gregorian from then on. Written years 0 and -1 are the same year; for a negative
+// year after that shift which is not a multiple of 4 the result equals the Julian Day Number
+// itself (1 January -4713 is day 0), one more than elsewhere. Exact for every 16-bit input.
+std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+
+// Checks the date and returns its day number, or kNoValidDate for a year below -4713, a month
+// outside 1-12 or a day outside the month. February 29 is accepted when the written year is a leap
+// year (so 0-02-29 is accepted and counts as 0-03-01, while -1-02-29 is not).
+std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+
+// hours x 3600 + minutes x 60 + seconds, neither reduced modulo 86400 nor range-checked; the
+// largest result, 239923635, fits 32 bits.
+constexpr std::int32_t SecondsOfDay(std::uint16_t hours, std::uint16_t minutes,
+                                    std::uint16_t seconds) noexcept {
+  return static_cast<std::int32_t>(seconds) + static_cast<std::int32_t>(hours) * 3600 +
+         static_cast<std::int32_t>(minutes) * 60;
+}
+
+struct ClockParts {
+  std::int16_t hours;
+  std::int16_t minutes;
+  std::int16_t seconds;
+};
+
+// Splits a count of seconds with division truncated toward zero and remainders taking the sign of
+// the count (-1 gives 0, 0, -1); each part keeps only its low 16 bits (235929600 gives hours 0).
+constexpr ClockParts SplitSeconds(std::int32_t count) noexcept {
+  return ClockParts{static_cast<std::int16_t>(count / 3600),
+                    static_cast<std::int16_t>((count / 60) % 60),
+                    static_cast<std::int16_t>(count % 60)};
+}
+
+}  // namespace tarvek

@@ -1,0 +1,203 @@
+// The five formula functions reached as a host reaches them: through the function table, with a
+// CallBlock and ArgumentNodes wrapped in sentinel bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "guarded_text.h"
+#include "host_call.h"
+#include "library.h"
+
+namespace {
+
+struct TextCase {
+  const char* text;
+  std::int32_t day, seconds;
+};
+
+const TextCase kTextCases[] = {
+    {"1999-12-31 23:59:59", 2451543, 86399},
+    {"2000-01-01 00:00:00", 2451544, 0},
+    {"2000/02/29T12:30:45", 2451603, 45045},  // any character at the separators
+    {"2001-02-29 10:00:00", -1, 36000},       // invalid date, time still computed
+    {"1999- 1- 5  1: 2: 3", 2451183, 3723},   // blanks before single digits
+    {"  99-01-01 00:00:00", 1757217, 0},
+    {"1999-12-31 24:60:60", 2451543, 90060},  // time fields are not range-checked
+    {"1999-12-31 23:59:59.123", 2451543, 86399},
+    {"abcd-ef-gh ij:kl:mn", -1, 0},
+    {"abcd-01-01 00:00:00", 1721058, 0},  // no digits in the year reads year 0
+    {"0000-01-01 00:00:00", 1721058, 0},
+    {"-001-01-01 00:00:00", 1721058, 0},  // written years 0 and -1 alias
+    {"1999-12-31 -1:00:00", 2451543, 235926000},  // hour -1 counts as 65535
+    {"1999-12-31 23:59:-1", 2451543, 86340 + 65535},
+    {"1582-10-10 00:00:00", 2299165, 0},
+    {"-999-01-01 00:00:00", 1356539, 0},
+    {"9999-12-31 23:59:59", 5373483, 86399},
+    {"1999-12-31 23:59", 2451543, 86340},  // 16 characters: the second field is beyond the end
+    {"1999-12-31 23:59:", 2451543, 86340},  // 17: the second field starts at the zero
+    {"1999-12-31 23:59:5", 2451543, 86345},
+    {"1999-12-31", 2451543, 0},
+    {"1999-12", -1, 0},
+    {"", -1, 0},
+    {"1999\xff" "12\x80" "31\xa0" "23\xb0" "59\xc0" "59", 2451543, 86399},  // high separators
+    {"1999-12-31\0" "23:59:59", 2451543, 0},  // nothing after the zero is read
+};
+
+TEST(DTSToDateTime, ReadsDateAndTime) {
+  for (const TextCase& c : kTextCases) {
+    HostCall call;
+    call.SetText(0, c.text);
+    const std::string before = c.text;
+    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk) << c.text;
+    EXPECT_EQ(call.ResultInt32(0), c.day) << '"' << c.text << '"';
+    EXPECT_EQ(call.ResultInt32(4), c.seconds) << '"' << c.text << '"';
+    EXPECT_TRUE(call.WroteOnlyResult(8)) << c.text;
+    EXPECT_EQ(before, c.text) << "argument text changed";
+  }
+}
+
+TEST(DTSToTimeField, ReadsTimeAndLeavesBytes4To7) {
+  for (const TextCase& c : kTextCases) {
+    HostCall call;
+    call.SetText(0, c.text);
+    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk) << c.text;
+    EXPECT_EQ(call.ResultInt32(0), c.seconds) << '"' << c.text << '"';
+    EXPECT_TRUE(call.WroteOnlyResult(4)) << c.text;
+  }
+}
+
+struct DateTimeCase {
+  std::int32_t day, seconds;
+  double number;
+};
+
+TEST(Decomposition, TakesDateTimeApart) {
+  const DateTimeCase cases[] = {
+      {2451544, 0, 0.0},
+      {2451543, 86399, 8639900.0},
+      {2451603, 45045, 4504500.0},
+      {-1, 36000, 3600000.0},
+      {0, 86400, 8640000.0},
+      {0, -1, 6553500.0},              // the seconds part -1 widens to 65535
+      {0, -3600, 23592600000.0},       // the hours part -1 widens to 65535
+      {0, 235929600, 0.0},             // hours 65536 keeps its low 16 bits
+      {0, 235929599, 23592959900.0},   // the largest count given back exactly
+      {0, -3661, ((65535.0 * 60 + 65535) * 60 + 65535) * 100},  // every part -1
+      {INT32_MAX, INT32_MIN, ((58837.0 * 60 + 65522) * 60 + 65528) * 100},
+      {INT32_MIN, INT32_MAX, ((6699.0 * 60 + 14) * 60 + 7) * 100},
+  };
+  const Library& lib = TheLibrary();
+  for (const DateTimeCase& c : cases) {
+    const std::string row = std::to_string(c.day) + ", " + std::to_string(c.seconds);
+    HostCall date, time, number;
+    date.SetDateTime(0, c.day, c.seconds);
+    time.SetDateTime(0, c.day, c.seconds);
+    number.SetDateTime(0, c.day, c.seconds);
+    ASSERT_EQ(date.Call(lib.DateTimeToDate), tarvek::StatusOk) << row;
+    ASSERT_EQ(time.Call(lib.DateTimeToTime), tarvek::StatusOk) << row;
+    ASSERT_EQ(number.Call(lib.DateTimeToSeconds), tarvek::StatusOk) << row;
+    EXPECT_EQ(date.ResultInt32(), c.day) << row;
+    EXPECT_EQ(time.ResultInt32(), c.seconds) << row;
+    std::uint64_t expected_bits;
+    std::memcpy(&expected_bits, &c.number, 8);
+    EXPECT_EQ(number.ResultBits(), expected_bits) << row << ": " << number.ResultNumber();
+    EXPECT_TRUE(date.WroteOnlyResult(4)) << row;
+    EXPECT_TRUE(time.WroteOnlyResult(4)) << row;
+    EXPECT_TRUE(number.WroteOnlyResult(8)) << row;
+  }
+}
+
+// For every count from 0 to 235929599 the result is exactly 100 times the count; checked on a
+// spread of counts across the range and at every power of two.
+TEST(DateTimeToSeconds, HundredTimesTheCount) {
+  const Library& lib = TheLibrary();
+  auto check = [&](std::int32_t count) {
+    HostCall call;
+    call.SetDateTime(0, 0, count);
+    ASSERT_EQ(call.Call(lib.DateTimeToSeconds), tarvek::StatusOk);
+    ASSERT_EQ(call.ResultNumber(), 100.0 * count) << count;
+  };
+  for (std::int32_t count = 0; count < 235929600 - 9973; count += 9973) check(count);
+  for (int bit = 0; bit < 28; ++bit) check(std::int32_t{1} << bit);
+  check(235929599);
+}
+
+tarvek::FormulaFunction AllFunctions(const Library& lib, int i) {
+  const tarvek::FormulaFunction all[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
+                                         lib.DateTimeToTime, lib.DateTimeToSeconds};
+  return all[i];
+}
+
+TEST(FormulaFunctions, MissingArgumentReturns6AndWritesNothing) {
+  for (int i = 0; i < 5; ++i) {
+    HostCall call(0);
+    call.SetResultBytes(0x5A);
+    EXPECT_EQ(call.Call(AllFunctions(TheLibrary(), i)), tarvek::StatusMissingArgument) << i;
+    EXPECT_TRUE(call.WroteOnlyResult(0)) << i;
+  }
+}
+
+TEST(FormulaFunctions, ArgumentsBeyondTheFirstAreIgnored) {
+  const Library& lib = TheLibrary();
+  for (int i = 0; i < 5; ++i) {
+    HostCall one(1), two(2), fifty(50);
+    if (i < 2) {
+      one.SetText(0, "2000/02/29T12:30:45");
+      two.SetText(0, "2000/02/29T12:30:45");
+      two.SetText(1, "1999-12-31 23:59:59");
+      fifty.SetText(0, "2000/02/29T12:30:45");
+    } else {
+      one.SetDateTime(0, 2451603, 45045);
+      two.SetDateTime(0, 2451603, 45045);
+      two.SetDateTime(1, 7, 7);
+      fifty.SetDateTime(0, 2451603, 45045);
+    }
+    const tarvek::FormulaFunction f = AllFunctions(lib, i);
+    ASSERT_EQ(one.Call(f), tarvek::StatusOk);
+    ASSERT_EQ(two.Call(f), tarvek::StatusOk);
+    ASSERT_EQ(fifty.Call(f), tarvek::StatusOk);
+    EXPECT_EQ(one.ResultBits(), two.ResultBits()) << i;
+    EXPECT_EQ(one.ResultBits(), fifty.ResultBits()) << i;
+    EXPECT_TRUE(two.WroteOnlyResult(i == 4 || i == 0 ? 8 : 4)) << i;
+    EXPECT_TRUE(fifty.WroteOnlyResult(i == 4 || i == 0 ? 8 : 4)) << i;
+  }
+}
+
+TEST(FormulaFunctions, NullTextReadsAsEmpty) {
+  HostCall dt, t;
+  dt.SetText(0, nullptr);
+  t.SetText(0, nullptr);
+  ASSERT_EQ(dt.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk);
+  ASSERT_EQ(t.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk);
+  EXPECT_EQ(dt.ResultInt32(0), -1);
+  EXPECT_EQ(dt.ResultInt32(4), 0);
+  EXPECT_EQ(t.ResultInt32(0), 0);
+}
+
+// Every prefix of a long text, placed so that its terminating zero is the last readable byte: the
+// functions never touch the inaccessible page behind it and read what a copy in ordinary memory
+// reads.
+TEST(FormulaFunctions, NeverReadPastTheTerminatingZero) {
+  const std::string texts[] = {"1999-12-31 23:59:59.123456", "  99- 1- 5  1: 2: 3 and more",
+                               "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1\xf0"
+                               "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89"};
+  const Library& lib = TheLibrary();
+  for (const std::string& full : texts) {
+    for (std::size_t length = 0; length <= 25; ++length) {
+      const std::string text = full.substr(0, length);
+      GuardedText guarded(text);
+      for (tarvek::FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+        HostCall at_edge, ordinary;
+        at_edge.SetText(0, guarded.get());
+        ordinary.SetText(0, text.c_str());
+        ASSERT_EQ(at_edge.Call(f), tarvek::StatusOk);
+        ASSERT_EQ(ordinary.Call(f), tarvek::StatusOk);
+        EXPECT_EQ(at_edge.ResultBits(), ordinary.ResultBits()) << '"' << text << '"';
+      }
+    }
+  }
+}
+
+}  // namespace
