@@ -15,7 +15,7 @@ set_target_properties(TARVEK PROPERTIES PREFIX "" OUTPUT_NAME TARVEK)
 target_compile_options(TARVEK PRIVATE ${TARVEK_WARNINGS})
 target_link_libraries(TARVEK PRIVATE tarvek_core)
 target_link_options(TARVEK PRIVATE
-  -nostdlib -nostartfiles -static-libgcc
+  -nostdlib -nostartfiles
   -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
   -Wl,--dynamicbase -Wl,--nxcompat)
 # Helpers the compiler may call (64-bit arithmetic) come from static libgcc; anything else the code

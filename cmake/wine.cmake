@@ -14,7 +14,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${T
 add_test(NAME wine.start COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
   sh ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${TARVEK_WINESERVER} ${TARVEK_WINEBOOT})
 add_test(NAME wine.stop COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
-  ${TARVEK_WINESERVER} -k)
+  sh ${CMAKE_CURRENT_LIST_DIR}/wine-stop.sh ${TARVEK_WINESERVER})
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
