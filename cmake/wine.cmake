@@ -18,8 +18,9 @@ add_test(NAME wine.stop COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-# Registers a Windows test program so that it runs under the warmed-up Wine.
+# Registers a test that runs a Windows program (the first word of the command) under the
+# warmed-up Wine.
 function(tarvek_wine_test name)
-  add_test(NAME ${name} COMMAND ${name} ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARGN})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endfunction()

@@ -42,6 +42,8 @@ class HostCall {
   // Presets the result area, to show that a call leaves it (or part of it) alone.
   void SetResultBytes(std::uint8_t byte) { std::memset(frame_.block.record.result, byte, 8); }
 
+  tarvek::CallBlock* Block() { return &frame_.block.record; }
+
   std::int32_t Call(tarvek::FormulaFunction function) {
     std::memcpy(&before_, &frame_, sizeof frame_);
     return function(&frame_.block.record);

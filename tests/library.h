@@ -40,3 +40,9 @@ inline void TakeFunctionsFromTable(Library& lib) {
 
 // Loaded once; a failure to load ends the test program with a message.
 const Library& TheLibrary();
+
+#if defined(_WIN32)
+#include <string>
+// Full path of the TARVEK.dll the Windows tests load: the one beside the test program.
+std::string LibraryPath();
+#endif

@@ -8,15 +8,15 @@
 
 #include "library.h"
 
-namespace {
-
-std::string DllBesideProgram() {
+std::string LibraryPath() {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string folder(path, n);
   folder.resize(folder.find_last_of("\\/") + 1);
   return folder + "TARVEK.dll";
 }
+
+namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "cannot use TARVEK.dll: %s (error %lu)\n", what.c_str(), GetLastError());
@@ -31,7 +31,7 @@ void Find(HMODULE module, const char* name, Pointer& pointer) {
 }
 
 Library Load() {
-  const std::string path = DllBesideProgram();
+  const std::string path = LibraryPath();
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) Fail("LoadLibrary " + path);
   Library lib{};

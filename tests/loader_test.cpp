@@ -1,0 +1,355 @@
+// TARVEK.dll through the Windows loader, as a host meets it: its exports, calling convention,
+// constant tables byte by byte, imports and version resource. Run a second time in its own process
+// with --reserve-preferred-base, so that the library is relocated and every check runs again on
+// the relocated tables.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guarded_text.h"
+#include "host_call.h"
+#include "library.h"
+#include "stdcall_check.h"
+
+namespace {
+
+bool g_relocated_run = false;
+std::uintptr_t g_preferred_base = 0;
+
+HMODULE Module() {
+  TheLibrary();
+  return GetModuleHandleA("TARVEK.dll");
+}
+
+const std::uint8_t* Image() { return reinterpret_cast<const std::uint8_t*>(Module()); }
+
+const IMAGE_NT_HEADERS32* Headers(const std::uint8_t* image) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+}
+
+bool InImage(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const auto base = reinterpret_cast<std::uintptr_t>(Image());
+  return a >= base && a < base + Headers(Image())->OptionalHeader.SizeOfImage;
+}
+
+// Read-only, so the tables the host reads cannot be changed by anyone.
+bool ReadOnly(const void* p) {
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(p, &info, sizeof info) == 0) return false;
+  return info.Protect == PAGE_READONLY;
+}
+
+const char* const kEntryPoints[] = {
+    "UF5Initialize",          "UFGetVersion",          "UFTerminate",
+    "UF5GetFunctionDefStrings", "UFGetFunctionTemplates", "UFGetFunctionExamples",
+    "UFErrorRecovery",        "UFStartJob",            "UFEndJob",
+};
+
+TEST(Loader, RelocatedWhenItsPreferredBaseIsTaken) {
+  if (!g_relocated_run) GTEST_SKIP() << "run with --reserve-preferred-base";
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(Module()), g_preferred_base);
+}
+
+TEST(Exports, ExactlyTheNineEntryPointsUndecorated) {
+  const std::uint8_t* image = Image();
+  const IMAGE_DATA_DIRECTORY& dir =
+      Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ASSERT_NE(dir.VirtualAddress, 0u);
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image + dir.VirtualAddress);
+  EXPECT_EQ(exports->NumberOfFunctions, 9u);
+  ASSERT_EQ(exports->NumberOfNames, 9u);
+  const auto* names = reinterpret_cast<const DWORD*>(image + exports->AddressOfNames);
+  std::set<std::string> exported;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    exported.insert(reinterpret_cast<const char*>(image + names[i]));
+  }
+  EXPECT_EQ(exported, std::set<std::string>(std::begin(kEntryPoints), std::end(kEntryPoints)));
+  EXPECT_STREQ(reinterpret_cast<const char*>(image + exports->Name), "TARVEK.dll");
+
+  for (const char* name : kEntryPoints) {
+    EXPECT_NE(GetProcAddress(Module(), name), nullptr) << name;
+  }
+  for (const char* name : {"_UF5Initialize@4", "UF5Initialize@4", "_UFGetVersion@0",
+                           "_UFErrorRecovery@8", "DTSToDateTime", "_DTSToDateTime@4", "DllMain",
+                           "_DllMain@12"}) {
+    EXPECT_EQ(GetProcAddress(Module(), name), nullptr) << name;
+  }
+}
+
+// The DLL stands alone: a plug-in that needs the compiler's runtime DLLs fails to load (error 126)
+// on a machine that lacks them.
+TEST(Imports, NothingButKernel32AndMsvcrt) {
+  const std::uint8_t* image = Image();
+  const IMAGE_DATA_DIRECTORY& dir =
+      Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<std::string> imported;
+  if (dir.VirtualAddress != 0) {
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
+         d->Name != 0; ++d) {
+      std::string name = reinterpret_cast<const char*>(image + d->Name);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      imported.push_back(name);
+    }
+  }
+  for (const std::string& name : imported) {
+    EXPECT_TRUE(name == "kernel32.dll" || name == "msvcrt.dll") << "imports " << name;
+  }
+  EXPECT_EQ(Headers(image)->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+  EXPECT_TRUE(Headers(image)->FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
+  const Library& lib = TheLibrary();
+  const std::uint8_t record[4] = {0, 0, 0, 0};
+  const struct {
+    const char* name;
+    const void* function;
+    std::initializer_list<std::uint32_t> args;
+  } calls[] = {
+      {"UF5Initialize", reinterpret_cast<const void*>(lib.UF5Initialize), {1280}},
+      {"UFGetVersion", reinterpret_cast<const void*>(lib.UFGetVersion), {}},
+      {"UFTerminate", reinterpret_cast<const void*>(lib.UFTerminate), {}},
+      {"UF5GetFunctionDefStrings", reinterpret_cast<const void*>(lib.UF5GetFunctionDefStrings), {}},
+      {"UFGetFunctionTemplates", reinterpret_cast<const void*>(lib.UFGetFunctionTemplates), {}},
+      {"UFGetFunctionExamples", reinterpret_cast<const void*>(lib.UFGetFunctionExamples), {}},
+      {"UFErrorRecovery", reinterpret_cast<const void*>(lib.UFErrorRecovery),
+       {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record)), 77}},
+      {"UFStartJob", reinterpret_cast<const void*>(lib.UFStartJob), {12345}},
+      {"UFEndJob", reinterpret_cast<const void*>(lib.UFEndJob), {12345}},
+  };
+  for (const auto& c : calls) {
+    const CheckedCall r = CallChecked(c.function, c.args);
+    EXPECT_EQ(r.stack_delta, 0) << c.name << " left its arguments on the stack";
+    EXPECT_TRUE(r.kept_registers) << c.name;
+  }
+  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UF5Initialize), {1280}).eax, 0u);
+  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax & 0xFFFF, 1280u);
+
+  const auto* table = static_cast<const tarvek::FunctionDefEntry*>(lib.UF5GetFunctionDefStrings()->table);
+  for (int row = 0; row < 5; ++row) {
+    for (bool with_argument : {true, false}) {
+      HostCall call(with_argument ? 1 : 0);
+      if (with_argument && row < 2) call.SetText(0, "1999-12-31 23:59:59");
+      if (with_argument && row >= 2) call.SetDateTime(0, 2451543, 86399);
+      const CheckedCall r =
+          CallChecked(reinterpret_cast<const void*>(table[row].function),
+                      {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(call.Block()))});
+      EXPECT_EQ(r.stack_delta, 0) << table[row].signature << " left its argument on the stack";
+      EXPECT_TRUE(r.kept_registers) << table[row].signature;
+      EXPECT_EQ(r.eax, with_argument ? 0u : 6u) << table[row].signature;
+    }
+  }
+}
+
+// 6, the table's address at the unaligned offset 2, two zero bytes.
+const std::uint8_t* CheckDescriptor(const tarvek::TableDescriptor* descriptor, const char* name) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor);
+  EXPECT_TRUE(InImage(bytes) && ReadOnly(bytes)) << name;
+  EXPECT_EQ(bytes[0], 6) << name;
+  EXPECT_EQ(bytes[1], 0) << name;
+  EXPECT_EQ(bytes[6], 0) << name;
+  EXPECT_EQ(bytes[7], 0) << name;
+  std::uint32_t table;
+  std::memcpy(&table, bytes + 2, 4);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(table));
+  EXPECT_TRUE(InImage(p) && ReadOnly(p)) << name;
+  return p;
+}
+
+// The text at a 32-bit address, checked to lie in the library's read-only data.
+std::string TextAt(const std::uint8_t* slot) {
+  std::uint32_t address;
+  std::memcpy(&address, slot, 4);
+  const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+  EXPECT_TRUE(InImage(text) && ReadOnly(text));
+  return text;
+}
+
+TEST(Tables, FunctionDefinitionsByteByByte) {
+  const std::uint8_t* table =
+      CheckDescriptor(TheLibrary().UF5GetFunctionDefStrings(), "function definitions");
+  const char* const signatures[] = {
+      "DateTime DTSToDateTime (String)", "Time DTSToTimeField (String)",
+      "Date DateTimeToDate (dateTime)",  "Time DateTimeToTime (dateTime)",
+      "Number DateTimeToSeconds (dateTime)",
+  };
+  for (int row = 0; row < 5; ++row) {
+    const std::uint8_t* entry = table + 16 * row;
+    EXPECT_EQ(TextAt(entry), signatures[row]) << "row " << row + 1;
+    std::uint32_t function;
+    std::memcpy(&function, entry + 4, 4);
+    EXPECT_TRUE(InImage(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(function))))
+        << "row " << row + 1;
+    for (int i = 8; i < 16; ++i) EXPECT_EQ(entry[i], 0) << "row " << row + 1 << " byte " << i;
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(table[80 + i], 0) << "terminating entry byte " << i;
+}
+
+void CheckTextTable(const tarvek::TableDescriptor* descriptor, const char* name,
+                    const std::vector<std::string>& expected) {
+  const std::uint8_t* table = CheckDescriptor(descriptor, name);
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    EXPECT_EQ(TextAt(table + 4 * row), expected[row]) << name << " row " << row + 1;
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table[4 * expected.size() + i], 0) << name << " terminator";
+}
+
+TEST(Tables, TemplatesAndExamples) {
+  CheckTextTable(TheLibrary().UFGetFunctionTemplates(), "templates",
+                 {"DTSToDateTime (!)", "DTSToTimeField (!)", "DateTimeToDate (!)",
+                  "DateTimeToTime (!)", "DateTimeToSeconds (!)"});
+  CheckTextTable(TheLibrary().UFGetFunctionExamples(), "examples",
+                 {"\tDTSToDateTime (DateTimeString)", "\tDTSToTimeField (DateTimeString)",
+                  "\tDateTimeToDate (dateTime)", "\tDateTimeToTime (dateTime)",
+                  "\tDateTimeToSeconds (dateTime)"});
+}
+
+// The error number is the 16-bit value at offset 2 of the host's record; the record here ends
+// right after it, before an inaccessible page.
+TEST(EntryPoints, ErrorRecoveryReadsOnlyTheErrorNumber) {
+  const struct {
+    std::uint16_t number;
+    const char* message;
+  } cases[] = {{0, "No Error."}, {1, nullptr}, {2, nullptr}, {6, nullptr}, {65535, nullptr}};
+  for (const auto& c : cases) {
+    const std::uint8_t record[4] = {0xEE, 0xEE, static_cast<std::uint8_t>(c.number & 0xFF),
+                                    static_cast<std::uint8_t>(c.number >> 8)};
+    GuardedText guarded(record, sizeof record);
+    const char* message = TheLibrary().UFErrorRecovery(guarded.get(), 0xFFFFFFFF);
+    if (c.message == nullptr) {
+      EXPECT_EQ(message, nullptr) << c.number;
+    } else {
+      ASSERT_NE(message, nullptr) << c.number;
+      EXPECT_STREQ(message, c.message);
+      EXPECT_TRUE(InImage(message) && ReadOnly(message));
+    }
+  }
+  EXPECT_EQ(TheLibrary().UFErrorRecovery(nullptr, 0), nullptr);
+}
+
+TEST(EntryPoints, InitializeAcceptsExactlyVersion1280) {
+  const struct {
+    std::uint32_t version;
+    std::int32_t expected;
+  } cases[] = {{1280, 0}, {1279, -1}, {1281, -1}, {0, -1}, {0x10500, -1}, {0xFFFF0500, -1},
+               {0xFFFFFFFF, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TheLibrary().UF5Initialize(c.version), c.expected) << c.version;
+  }
+}
+
+// Everything the library gives back, through every entry point and one call of each function.
+std::vector<std::string> Observe() {
+  const Library& lib = TheLibrary();
+  std::vector<std::string> seen;
+  seen.push_back(std::to_string(lib.UFGetVersion()));
+  seen.push_back(std::to_string(lib.UF5Initialize(1280)) + std::to_string(lib.UF5Initialize(7)));
+  for (const tarvek::TableDescriptor* d :
+       {lib.UF5GetFunctionDefStrings(), lib.UFGetFunctionTemplates(), lib.UFGetFunctionExamples()}) {
+    seen.emplace_back(reinterpret_cast<const char*>(d), sizeof *d);
+  }
+  const std::uint8_t record[4] = {0, 0, 0, 0};
+  seen.push_back(lib.UFErrorRecovery(record, 0));
+  for (tarvek::FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+    HostCall call;
+    call.SetText(0, "2000/02/29T12:30:45");
+    seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
+  }
+  for (tarvek::FormulaFunction f : {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
+    HostCall call;
+    call.SetDateTime(0, 2451603, 45045);
+    seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
+  }
+  return seen;
+}
+
+// No entry point depends on another having been called: before UF5Initialize, after UFTerminate,
+// around job notifications, in any order and repeatedly, everything answers the same.
+TEST(EntryPoints, NoOrderAndNoState) {
+  const Library& lib = TheLibrary();
+  const std::vector<std::string> first = Observe();
+  EXPECT_EQ(lib.UFTerminate(), 0);
+  EXPECT_EQ(Observe(), first) << "after UFTerminate";
+  EXPECT_EQ(lib.UFTerminate(), 0);
+  lib.UFEndJob(1);
+  EXPECT_EQ(Observe(), first) << "UFEndJob before any UFStartJob";
+  for (std::uint32_t job : {0u, 1u, 0xFFFFFFFFu}) {
+    lib.UFStartJob(job);
+    EXPECT_EQ(Observe(), first) << "inside job " << job;
+    lib.UFStartJob(job + 1);
+    lib.UFEndJob(job);
+  }
+  EXPECT_EQ(lib.UF5Initialize(1279), -1);
+  EXPECT_EQ(Observe(), first) << "after a refused UF5Initialize";
+  EXPECT_EQ(lib.UFTerminate(), 0);
+  EXPECT_EQ(lib.UF5Initialize(1280), 0);
+  EXPECT_EQ(Observe(), first) << "after UFTerminate and a new UF5Initialize";
+}
+
+std::string VersionString(const std::vector<char>& info, const char* item) {
+  char* value = nullptr;
+  UINT size = 0;
+  const std::string path = std::string("\\StringFileInfo\\040904b0\\") + item;
+  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size)) return "";
+  return std::string(value, size > 0 ? size - 1 : 0);
+}
+
+TEST(VersionResource, CarriesTheProjectVersion) {
+  const std::string path = LibraryPath();
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(TARVEK_VERSION_MAJOR << 16 | TARVEK_VERSION_MINOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(TARVEK_VERSION_PATCH << 16));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  EXPECT_EQ(VersionString(info, "OriginalFilename"), "TARVEK.dll");
+  EXPECT_EQ(VersionString(info, "FileVersion"), TARVEK_VERSION);
+  EXPECT_EQ(VersionString(info, "ProductVersion"), TARVEK_VERSION);
+  EXPECT_FALSE(VersionString(info, "FileDescription").empty());
+}
+
+// Reserves the address range the DLL prefers, read from its file, before anything loads it.
+bool ReservePreferredBase() {
+  std::ifstream file(LibraryPath(), std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return false;
+  const auto* headers = Headers(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  g_preferred_base = headers->OptionalHeader.ImageBase;
+  return VirtualAlloc(reinterpret_cast<void*>(g_preferred_base), headers->OptionalHeader.SizeOfImage,
+                      MEM_RESERVE, PAGE_NOACCESS) != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reserve-preferred-base") == 0) {
+      g_relocated_run = true;
+      if (!ReservePreferredBase()) {
+        std::fprintf(stderr, "could not reserve the DLL's preferred base address\n");
+        return 2;
+      }
+    }
+  }
+  return RUN_ALL_TESTS();
+}
