@@ -14,15 +14,37 @@ add_library(TARVEK SHARED
 set_target_properties(TARVEK PROPERTIES PREFIX "" OUTPUT_NAME TARVEK)
 target_compile_options(TARVEK PRIVATE ${TARVEK_WARNINGS})
 target_link_libraries(TARVEK PRIVATE tarvek_core)
-target_link_options(TARVEK PRIVATE
-  -nostdlib -nostartfiles
-  -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
-  -Wl,--dynamicbase -Wl,--nxcompat)
-# Helpers the compiler may call (64-bit arithmetic) come from static libgcc; anything else the code
-# might come to need would show up as an import, which the loader tests reject.
-target_link_libraries(TARVEK PRIVATE gcc)
+if(MSVC)
+  # The same with the Windows SDK tool chain: DllMain as the entry, the static runtime for the
+  # compiler's helpers only, no security cookie (the runtime's start-up would set it).
+  set_target_properties(TARVEK tarvek_core PROPERTIES MSVC_RUNTIME_LIBRARY MultiThreaded)
+  target_compile_options(TARVEK PRIVATE /GS-)
+  target_compile_options(tarvek_core PRIVATE /GS-)
+  target_link_options(TARVEK PRIVATE /ENTRY:DllMain)
+else()
+  target_link_options(TARVEK PRIVATE
+    -nostdlib -nostartfiles
+    -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
+    -Wl,--dynamicbase -Wl,--nxcompat)
+  # Helpers the compiler may call (64-bit arithmetic) come from the static libgcc; anything else
+  # the code might come to need would show up as an import, which the loader tests reject.
+  target_link_libraries(TARVEK PRIVATE gcc)
+endif()
+
+# The release package: TARVEK-<version>-win32.zip with the DLL and its reference.
+install(TARGETS TARVEK RUNTIME DESTINATION .)
+install(FILES docs/TARVEK-reference.txt DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME TARVEK)
+set(CPACK_PACKAGE_VENDOR "TARVEK developers")
+set(CPACK_PACKAGE_FILE_NAME TARVEK-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
 
 if(BUILD_TESTING)
   include(cmake/wine.cmake)
   add_subdirectory(tests)
+  # The package holds exactly the DLL and its reference.
+  add_test(NAME package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+    -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
 endif()
