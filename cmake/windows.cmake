@@ -48,3 +48,11 @@ if(BUILD_TESTING)
   add_test(NAME package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
     -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
 endif()
+
+# The host harness: loads any user-function library as the reporting host does and tries it.
+add_executable(tarvek-host host/tarvek_host.cpp host/host_library.cpp host/readings.cpp
+                           datetime/calendar.cpp)
+target_include_directories(tarvek-host PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(tarvek-host PRIVATE -Wall -Wextra -Werror)
+target_link_options(tarvek-host PRIVATE -static)
+add_dependencies(tarvek-host TARVEK)

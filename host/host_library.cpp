@@ -1,0 +1,170 @@
+// Loading a user-function library and reading what it offers, as the host does at start-up.
+#include "host/host_library.h"
+
+#include <cstring>
+
+#include "interface/registry.h"
+
+namespace tarvek::host {
+namespace {
+
+// The descriptor's table address sits unaligned at offset 2, behind the 16-bit slot count.
+const void* TableOf(const TableDescriptor* descriptor, const char* entry) {
+  if (descriptor == nullptr) {
+    throw HostError(kExitLibrary, std::string(entry) + " returned no table descriptor");
+  }
+  const void* table;
+  std::memcpy(&table, reinterpret_cast<const std::uint8_t*>(descriptor) + 2, sizeof table);
+  if (table == nullptr) throw HostError(kExitLibrary, std::string(entry) + " returned a null table");
+  return table;
+}
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// "DateTime DTSToDateTime (String)": result type, name, argument types in parentheses.
+FunctionInfo ParseSignature(const std::string& signature) {
+  FunctionInfo info;
+  info.signature = signature;
+  const auto open = signature.find('(');
+  const auto close = signature.rfind(')');
+  const std::string head = Trim(signature.substr(0, open));
+  const auto space = head.find(' ');
+  if (open == std::string::npos || close == std::string::npos || close < open ||
+      space == std::string::npos) {
+    throw HostError(kExitLibrary, "cannot read the signature \"" + signature + "\"");
+  }
+  info.resultType = head.substr(0, space);
+  info.name = Trim(head.substr(space + 1));
+  const std::string inside = signature.substr(open + 1, close - open - 1);
+  std::size_t start = 0;
+  while (!Trim(inside).empty()) {
+    const auto comma = inside.find(',', start);
+    info.argumentTypes.push_back(Trim(inside.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return info;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WindowsErrorText(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : "unknown error";
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text + " (Windows error " + std::to_string(code) + ")";
+}
+
+template <typename Pointer>
+void HostLibrary::Resolve(const char* name, Pointer& pointer) {
+  FARPROC address = GetProcAddress(module_, name);
+  if (address == nullptr) {
+    throw HostError(kExitLibrary, path_ + " does not export " + name);
+  }
+  pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
+}
+
+HostLibrary::HostLibrary(const std::string& path) : path_(path) {
+  // No error dialog boxes: a harness reports in its own output.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  module_ = LoadLibraryA(path.c_str());
+  if (module_ == nullptr) {
+    throw HostError(kExitLibrary, "cannot load " + path + ": " + WindowsErrorText(GetLastError()));
+  }
+  try {
+    std::int32_t(TARVEK_STDCALL * initialize)(std::uint32_t) = nullptr;
+    std::uint16_t(TARVEK_STDCALL * getVersion)() = nullptr;
+    const TableDescriptor*(TARVEK_STDCALL * defs)() = nullptr;
+    const TableDescriptor*(TARVEK_STDCALL * templates)() = nullptr;
+    const TableDescriptor*(TARVEK_STDCALL * examples)() = nullptr;
+    Resolve("UF5Initialize", initialize);
+    Resolve("UFGetVersion", getVersion);
+    Resolve("UFTerminate", terminate_);
+    Resolve("UF5GetFunctionDefStrings", defs);
+    Resolve("UFGetFunctionTemplates", templates);
+    Resolve("UFGetFunctionExamples", examples);
+    Resolve("UFErrorRecovery", errorRecovery_);
+    Resolve("UFStartJob", startJob_);
+    Resolve("UFEndJob", endJob_);
+
+    const std::int32_t answer = initialize(kHostInterfaceVersion);
+    version_ = getVersion();
+    if (answer != 0) {
+      throw HostError(kExitLibrary, path_ + " refuses interface version " +
+                                        std::to_string(kHostInterfaceVersion) +
+                                        " (UF5Initialize returned " + std::to_string(answer) +
+                                        "; the library speaks version " +
+                                        std::to_string(version_) + ")");
+    }
+
+    const auto* entries =
+        static_cast<const FunctionDefEntry*>(TableOf(defs(), "UF5GetFunctionDefStrings"));
+    const auto* templateTexts =
+        static_cast<const char* const*>(TableOf(templates(), "UFGetFunctionTemplates"));
+    const auto* exampleTexts =
+        static_cast<const char* const*>(TableOf(examples(), "UFGetFunctionExamples"));
+    // The template and example tables run parallel to the function table; each ends at its null.
+    bool templatesLeft = true, examplesLeft = true;
+    for (std::size_t i = 0; entries[i].signature != nullptr; ++i) {
+      FunctionInfo info = ParseSignature(entries[i].signature);
+      info.function = entries[i].function;
+      if (templatesLeft && templateTexts[i] != nullptr) info.templateText = templateTexts[i];
+      else templatesLeft = false;
+      if (examplesLeft && exampleTexts[i] != nullptr) info.exampleText = exampleTexts[i];
+      else examplesLeft = false;
+      if (info.function == nullptr) {
+        throw HostError(kExitLibrary, "the function table gives no address for " + info.name);
+      }
+      functions_.push_back(std::move(info));
+    }
+  } catch (...) {
+    FreeLibrary(module_);
+    throw;
+  }
+}
+
+HostLibrary::~HostLibrary() {
+  terminate_();
+  FreeLibrary(module_);
+}
+
+const FunctionInfo& HostLibrary::Find(const std::string& name) const {
+  for (const FunctionInfo& f : functions_) {
+    if (f.name == name) return f;
+  }
+  for (const FunctionInfo& f : functions_) {
+    if (SameIgnoringCase(f.name, name)) return f;
+  }
+  std::string known;
+  for (const FunctionInfo& f : functions_) known += (known.empty() ? "" : ", ") + f.name;
+  throw HostError(kExitUsage, "unknown function '" + name + "'; " + path_ + " offers " + known);
+}
+
+std::string HostLibrary::ErrorText(std::uint16_t number) const {
+  // The host's error record: the library reads only the 16-bit number at offset 2.
+  std::uint8_t record[16] = {};
+  std::memcpy(record + 2, &number, 2);
+  const char* text = errorRecovery_(record, 0);
+  return text != nullptr ? text : "";
+}
+
+}  // namespace tarvek::host

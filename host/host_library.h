@@ -1,0 +1,78 @@
+// A user-function library loaded the way a host loads one: by path through the Windows loader,
+// its nine entry points found by name, the interface version agreed, its three tables read.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "interface/host_records.h"
+
+namespace tarvek::host {
+
+// A failure the harness reports as one line and an exit code, never as a crash.
+struct HostError : std::runtime_error {
+  HostError(int exit_code, const std::string& message)
+      : std::runtime_error(message), exitCode(exit_code) {}
+  int exitCode;
+};
+
+inline constexpr int kExitUsage = 2;    // unknown command or function, wrong argument count or type
+inline constexpr int kExitLibrary = 3;  // the library does not load, lacks an export, refuses us
+inline constexpr int kExitInput = 4;    // a batch file that cannot be read
+
+// One formula function as the function table describes it: "DateTime DTSToDateTime (String)".
+struct FunctionInfo {
+  std::string signature;
+  std::string resultType;
+  std::string name;
+  std::vector<std::string> argumentTypes;
+  std::string templateText;
+  std::string exampleText;
+  FormulaFunction function = nullptr;
+};
+
+class HostLibrary {
+ public:
+  static constexpr std::uint32_t kHostInterfaceVersion = 1280;
+
+  // Loads the library and agrees on the interface version; throws HostError when it cannot.
+  explicit HostLibrary(const std::string& path);
+  ~HostLibrary();
+  HostLibrary(const HostLibrary&) = delete;
+  HostLibrary& operator=(const HostLibrary&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::uint16_t version() const { return version_; }
+  const std::vector<FunctionInfo>& functions() const { return functions_; }
+
+  // The function of that name, or the one that matches ignoring case; HostError when none does.
+  const FunctionInfo& Find(const std::string& name) const;
+
+  // The library's message for an error number, or empty when it has none.
+  std::string ErrorText(std::uint16_t number) const;
+
+  void StartJob(std::uint32_t job) const { startJob_(job); }
+  void EndJob(std::uint32_t job) const { endJob_(job); }
+
+ private:
+  template <typename Pointer>
+  void Resolve(const char* name, Pointer& pointer);
+
+  std::string path_;
+  HMODULE module_ = nullptr;
+  std::uint16_t version_ = 0;
+  std::vector<FunctionInfo> functions_;
+  std::int32_t(TARVEK_STDCALL* terminate_)() = nullptr;
+  const char*(TARVEK_STDCALL* errorRecovery_)(const void*, std::uint32_t) = nullptr;
+  void(TARVEK_STDCALL* startJob_)(std::uint32_t) = nullptr;
+  void(TARVEK_STDCALL* endJob_)(std::uint32_t) = nullptr;
+};
+
+// The text of a Windows error code ("The specified module could not be found.").
+std::string WindowsErrorText(DWORD code);
+
+}  // namespace tarvek::host

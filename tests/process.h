@@ -1,0 +1,17 @@
+// Runs a Windows program with its arguments and standard input, and collects its exit code,
+// standard output and standard error, as a person's shell would see them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  unsigned long exitCode = 0;
+  std::string out, err;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input = "");
+
+// The folder of the running test program, with a trailing separator.
+std::string ProgramFolder();
