@@ -20,11 +20,13 @@ set(CMAKE_RC_COMPILER ${TARVEK_TRIPLE}-windres)
 
 set(CMAKE_CXX_FLAGS_INIT
     "-isystem ${TARVEK_GCC_DIR}/include/c++ -isystem ${TARVEK_GCC_DIR}/include/c++/${TARVEK_TRIPLE}")
-# -pthread puts the posix thread library among the driver's own libraries, where the C++ library
-# of the posix thread model needs it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${TARVEK_GCC_DIR} -pthread")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-L${TARVEK_GCC_DIR}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-L${TARVEK_GCC_DIR}")
+# -B makes the driver link GCC's own crtbegin.o and crtend.o, which register the unwind tables;
+# without them every thrown exception ends the program. -pthread puts the posix thread library
+# among the driver's own libraries, where the C++ library of the posix thread model needs it.
+set(TARVEK_GCC_LINK_FLAGS "-L${TARVEK_GCC_DIR} -B${TARVEK_GCC_DIR}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${TARVEK_GCC_LINK_FLAGS} -pthread")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${TARVEK_GCC_LINK_FLAGS}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${TARVEK_GCC_LINK_FLAGS}")
 
 # The sysroot keeps the build machine's own /usr/include out of the search path.
 set(CMAKE_SYSROOT /usr/${TARVEK_TRIPLE})
