@@ -256,7 +256,8 @@ void PrintList(const HostLibrary& lib) {
 }
 
 const char* SampleFor(const std::string& type) {
-  if (SameType(type, "String") || SameType(type, "DateTime")) return "1999-12-31 23:59:59";
+  if (SameType(type, "String")) return "1999-12-31 23:59:59";
+  if (SameType(type, "DateTime")) return "2451603,45045";
   if (SameType(type, "Date")) return "2451543";
   if (SameType(type, "Time")) return "86399";
   return "1.5";
@@ -264,10 +265,10 @@ const char* SampleFor(const std::string& type) {
 
 int Demo(const HostLibrary& lib) {
   PrintList(lib);
-  std::printf("\n");
   lib.StartJob(1);
   for (const FunctionInfo& f : lib.functions()) {
     if (f.argumentTypes.size() != 1) continue;
+    std::printf("\n");
     PrintCall(lib, f, SampleFor(f.argumentTypes[0]));
   }
   lib.EndJob(1);

@@ -42,7 +42,7 @@ TEST(Host, CommandsAndErrors) {
       {{"list"}, 0,
        {"interface version 1280 (5.0)", "DateTime DTSToDateTime (String)", "DTSToDateTime (!)",
         "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (dateTime)"}, {}},
-      {{}, 0, {"Time DTSToTimeField (String)", "Number    8639900", "1999-12-31 23:59:59"}, {}},
+      {{}, 0, {"Time DTSToTimeField (String)", "Number    4504500", "2000-02-29 12:30:45"}, {}},
       {{"--library", folder + "no_such_library.dll", "list"}, 3, {},
        {"cannot load", "no_such_library.dll", "(Windows error 126)"}},
       {{"--library", folder + "not_a_library.dll", "list"}, 3, {}, {"(Windows error 193)"}},
