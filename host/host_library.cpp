@@ -1,6 +1,7 @@
 // Loading a user-function library and reading what it offers, as the host does at start-up.
 #include "host/host_library.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "interface/registry.h"
@@ -123,7 +124,8 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     const auto* exampleTexts =
         static_cast<const char* const*>(TableOf(examples(), "UFGetFunctionExamples"));
     // The template and example tables run parallel to the function table; each ends at its null.
-    bool templatesLeft = true, examplesLeft = true;
+    bool templatesLeft = true;
+    bool examplesLeft = true;
     for (std::size_t i = 0; entries[i].signature != nullptr; ++i) {
       FunctionInfo info = ParseSignature(entries[i].signature);
       info.function = entries[i].function;
@@ -148,12 +150,13 @@ HostLibrary::~HostLibrary() {
 }
 
 const FunctionInfo& HostLibrary::Find(const std::string& name) const {
-  for (const FunctionInfo& f : functions_) {
-    if (f.name == name) return f;
+  auto found = std::find_if(functions_.begin(), functions_.end(),
+                            [&](const FunctionInfo& f) { return f.name == name; });
+  if (found == functions_.end()) {
+    found = std::find_if(functions_.begin(), functions_.end(),
+                         [&](const FunctionInfo& f) { return SameIgnoringCase(f.name, name); });
   }
-  for (const FunctionInfo& f : functions_) {
-    if (SameIgnoringCase(f.name, name)) return f;
-  }
+  if (found != functions_.end()) return *found;
   std::string known;
   for (const FunctionInfo& f : functions_) known += (known.empty() ? "" : ", ") + f.name;
   throw HostError(kExitUsage, "unknown function '" + name + "'; " + path_ + " offers " + known);

@@ -45,15 +45,15 @@ class HostLibrary {
   HostLibrary(const HostLibrary&) = delete;
   HostLibrary& operator=(const HostLibrary&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::uint16_t version() const { return version_; }
-  const std::vector<FunctionInfo>& functions() const { return functions_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::uint16_t version() const { return version_; }
+  [[nodiscard]] const std::vector<FunctionInfo>& functions() const { return functions_; }
 
   // The function of that name, or the one that matches ignoring case; HostError when none does.
-  const FunctionInfo& Find(const std::string& name) const;
+  [[nodiscard]] const FunctionInfo& Find(const std::string& name) const;
 
   // The library's message for an error number, or empty when it has none.
-  std::string ErrorText(std::uint16_t number) const;
+  [[nodiscard]] std::string ErrorText(std::uint16_t number) const;
 
   void StartJob(std::uint32_t job) const { startJob_(job); }
   void EndJob(std::uint32_t job) const { endJob_(job); }

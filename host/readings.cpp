@@ -60,7 +60,7 @@ std::optional<std::string> ClockText(std::int32_t seconds) {
 std::string NumberText(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return {text, result.ptr};
 }
 
 std::string JsonString(const std::string& text) {

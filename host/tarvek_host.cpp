@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -69,7 +70,8 @@ struct Argument {
 };
 
 std::optional<std::int32_t> WholeNumber(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  const std::size_t b = s.find_first_not_of(' ');
+  const std::size_t e = s.find_last_not_of(' ');
   if (b == std::string::npos) return std::nullopt;
   std::int32_t value;
   const char* first = s.data() + b + (s[b] == '+' ? 1 : 0);
@@ -122,15 +124,12 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const std::
       std::memcpy(argument.value + 4, &*seconds, 4);
     } else {
       if (raw.size() < 10) throw wrong("neither DAY,SECONDS nor a date-time text");
-      const FunctionInfo* convert = nullptr;
-      for (const FunctionInfo& g : lib.functions()) {
-        if (SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
-            SameType(g.argumentTypes[0], "String")) {
-          convert = &g;
-          break;
-        }
-      }
-      if (convert == nullptr) throw wrong("a text, and the library has no function to convert it");
+      const auto& all = lib.functions();
+      const auto convert = std::find_if(all.begin(), all.end(), [](const FunctionInfo& g) {
+        return SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
+               SameType(g.argumentTypes[0], "String");
+      });
+      if (convert == all.end()) throw wrong("a text, and the library has no function to convert it");
       Argument text;
       text.SetText(raw);
       const Outcome converted = Call(*convert, text);
@@ -174,7 +173,8 @@ Decoded Decode(const std::string& type, const std::uint8_t* result) {
     return a.empty() ? b : b.empty() ? a : a + " " + b;
   };
   if (SameType(type, "DateTime")) {
-    const std::int32_t day = Int32At(result), seconds = Int32At(result + 4);
+    const std::int32_t day = Int32At(result);
+    const std::int32_t seconds = Int32At(result + 4);
     d.values = {{"day", std::to_string(day)}, {"seconds", std::to_string(seconds)}};
     d.reading = join(DayReading(day), ClockText(seconds).value_or(""));
   } else if (SameType(type, "Date")) {
@@ -230,16 +230,20 @@ void PrintCall(const HostLibrary& lib, const FunctionInfo& f, const std::string&
   const Decoded d = Decode(f.resultType, outcome.result);
   std::string values;
   for (const auto& [name, value] : d.values) {
-    values += (values.empty() ? "" : ", ") + (name == "number" || name == "text" ? value : name + " " + value);
+    if (!values.empty()) values += ", ";
+    if (name != "number" && name != "text") values.append(name).append(" ");
+    values += value;
   }
   std::printf("  %-9s %s%s%s\n", f.resultType.c_str(), values.c_str(), d.reading.empty() ? "" : "   ",
               d.reading.c_str());
 }
 
 void PrintList(const HostLibrary& lib) {
-  std::printf("%s\ninterface version %u (%u.%u)\n\n", lib.path().c_str(), lib.version(),
-              lib.version() >> 8, lib.version() & 0xFF);
-  std::size_t wide = 9, wideTemplate = 8;
+  const unsigned version = lib.version();
+  std::printf("%s\ninterface version %u (%u.%u)\n\n", lib.path().c_str(), version, version >> 8,
+              version & 0xFF);
+  std::size_t wide = 9;
+  std::size_t wideTemplate = 8;
   for (const FunctionInfo& f : lib.functions()) {
     wide = std::max(wide, f.signature.size());
     wideTemplate = std::max(wideTemplate, f.templateText.size());
@@ -288,11 +292,10 @@ int Batch(const HostLibrary& lib, const FunctionInfo& f, const char* file, bool 
   int failures = 0;
   lib.StartJob(1);
   std::string line;
-  int c;
-  bool more = true;
-  while (more) {
+  for (bool more = true; more;) {
     line.clear();
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    int c = std::fgetc(in);
+    for (; c != EOF && c != '\n'; c = std::fgetc(in)) line += static_cast<char>(c);
     if (c == EOF) {
       more = false;
       if (line.empty()) break;
@@ -305,7 +308,7 @@ int Batch(const HostLibrary& lib, const FunctionInfo& f, const char* file, bool 
       const Decoded d = outcome.status == 0 ? Decode(f.resultType, outcome.result) : Decoded{};
       if (json) {
         row = "{\"argument\":" + JsonString(line) + ",\"status\":" + std::to_string(outcome.status);
-        for (const auto& [name, value] : d.values) row += ",\"" + name + "\":" + value;
+        for (const auto& [name, value] : d.values) row.append(",\"").append(name).append("\":").append(value);
         if (!d.reading.empty()) row += ",\"reading\":" + JsonString(d.reading);
         row += "}";
       } else {
@@ -349,8 +352,9 @@ int Run(int argc, char** argv) {
       words.push_back(a);
     }
   }
-  const std::string command = words.empty() ? "demo" : words[0];
-  const std::vector<std::string> rest(words.begin() + (words.empty() ? 0 : 1), words.end());
+  if (words.empty()) words.emplace_back("demo");
+  const std::string command = words[0];
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (command != "demo" && command != "list" && command != "call" && command != "batch") {
     throw HostError(kExitUsage, "unknown command '" + command + "' (see --help)");
   }

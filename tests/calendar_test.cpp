@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "reference_calendar.h"
 
 namespace tarvek {
 namespace {
@@ -99,6 +102,26 @@ TEST(DateToDayNumber, ConsecutiveDaysFromYear1To9999) {
   EXPECT_EQ(previous, 5373483);
   // 3652059 Gregorian days, 12 more Julian leap days (100 to 1500), 10 days dropped in 1582.
   EXPECT_EQ(compared, 3652059 + 12 - 10);
+}
+
+// Every 16-bit year, every month 0-13 and day 0-32, against the independent reckoning: the day
+// numbers from -4713 on and the rejections everywhere.
+TEST(DateToDayNumber, EveryYearAgreesWithTheCalendar) {
+  long long compared = 0, failures = 0;
+  for (int year = -32768; year <= 32767; ++year) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day, ++compared) {
+        const std::int32_t expected = reference::DayNumber(year, month, day);
+        const std::int32_t got = DayNumber(year, month, day);
+        if (got != expected && ++failures <= 10) {
+          ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected "
+                        << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  std::printf("compared %lld dates of every 16-bit year with the calendar\n", compared);
 }
 
 TEST(SecondsOfDay, SumsWithoutReducing) {

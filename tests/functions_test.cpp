@@ -146,12 +146,12 @@ TEST(FormulaFunctions, ArgumentsBeyondTheFirstAreIgnored) {
     if (i < 2) {
       one.SetText(0, "2000/02/29T12:30:45");
       two.SetText(0, "2000/02/29T12:30:45");
-      two.SetText(1, "1999-12-31 23:59:59");
+      two.SetDateTime(1, 7, 7);  // a second argument of another type: no text at address 7
       fifty.SetText(0, "2000/02/29T12:30:45");
     } else {
       one.SetDateTime(0, 2451603, 45045);
       two.SetDateTime(0, 2451603, 45045);
-      two.SetDateTime(1, 7, 7);
+      two.SetText(1, "1999-12-31 23:59:59");  // a second argument of another type
       fifty.SetDateTime(0, 2451603, 45045);
     }
     const tarvek::FormulaFunction f = AllFunctions(lib, i);

@@ -1,0 +1,118 @@
+// Arbitrary input through the host path: texts of every length 0 to 40 of arbitrary bytes, each
+// ending right before an inaccessible page, and many threads calling everything at once. Nothing
+// may crash, and every result must match the independent model or the single-threaded result.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guarded_text.h"
+#include "host_call.h"
+#include "library.h"
+#include "random_text.h"
+#include "text_model.h"
+
+namespace {
+
+TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
+  const Library& lib = TheLibrary();
+  RandomBytes random(40);
+  long long checked = 0;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 300; ++round) {
+      const std::string text = round % 2 ? random.Text(length) : random.DateTimeLike().substr(0, length);
+      GuardedText guarded(text);
+      const model::DateTime expected = model::Read(text.substr(0, std::strlen(text.c_str())));
+      HostCall date_time, time;
+      date_time.SetText(0, guarded.get());
+      time.SetText(0, guarded.get());
+      ASSERT_EQ(date_time.Call(lib.DTSToDateTime), tarvek::StatusOk);
+      ASSERT_EQ(time.Call(lib.DTSToTimeField), tarvek::StatusOk);
+      ASSERT_EQ(date_time.ResultInt32(0), expected.day) << "length " << length << " round " << round;
+      ASSERT_EQ(date_time.ResultInt32(4), expected.seconds) << "length " << length << " round " << round;
+      ASSERT_EQ(time.ResultInt32(0), expected.seconds) << "length " << length << " round " << round;
+      ASSERT_TRUE(time.WroteOnlyResult(4));
+      ++checked;
+    }
+  }
+  std::printf("checked %lld arbitrary texts of length 0 to 40\n", checked);
+}
+
+// One call of the mixed batch, and what it gave.
+struct Job {
+  int kind;  // 0-4: a formula function; 5: the entry points
+  std::string text;
+  std::int32_t day, seconds;
+};
+
+std::uint64_t Perform(const Library& lib, const Job& job) {
+  if (job.kind == 5) {
+    const std::uint8_t record[4] = {0, 0, static_cast<std::uint8_t>(job.day & 1), 0};
+    lib.UFStartJob(static_cast<std::uint32_t>(job.day));
+    std::uint64_t seen = lib.UFGetVersion();
+    seen = seen * 31 + static_cast<std::uint32_t>(lib.UF5Initialize(static_cast<std::uint32_t>(job.seconds)));
+    seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UFErrorRecovery(record, 0));
+    seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UF5GetFunctionDefStrings());
+    seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UFGetFunctionTemplates());
+    seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UFGetFunctionExamples());
+    seen = seen * 31 + static_cast<std::uint32_t>(lib.UFTerminate());
+    lib.UFEndJob(static_cast<std::uint32_t>(job.day));
+    return seen;
+  }
+  const tarvek::FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
+                                               lib.DateTimeToTime, lib.DateTimeToSeconds};
+  tarvek::CallBlock block;
+  tarvek::ArgumentNode node;
+  std::memset(&block, 0x5A, sizeof block);
+  std::memset(&node, 0x5A, sizeof node);
+  node.next = nullptr;
+  block.firstArgument = &node;
+  if (job.kind < 2) {
+    const char* text = job.text.c_str();
+    std::memcpy(node.value, &text, sizeof text);
+  } else {
+    std::memcpy(node.value, &job.day, 4);
+    std::memcpy(node.value + 4, &job.seconds, 4);
+  }
+  const std::int32_t status = functions[job.kind](&block);
+  std::uint64_t result;
+  std::memcpy(&result, block.result, 8);
+  return result * 31 + static_cast<std::uint32_t>(status);
+}
+
+TEST(Threads, EightThreadsGiveTheSingleThreadedResults) {
+  const Library& lib = TheLibrary();
+  constexpr int kThreads = 8;
+  constexpr std::size_t kCalls = 200000;
+  RandomBytes random(8);
+  std::vector<Job> jobs(kCalls);
+  for (Job& job : jobs) {
+    job.kind = static_cast<int>(random.Next() % 6);
+    job.text = random.DateTimeLike();
+    job.day = static_cast<std::int32_t>(random.Next());
+    job.seconds = random.Next() % 4 == 0 ? 1280 : static_cast<std::int32_t>(random.Next());
+  }
+  std::vector<std::uint64_t> expected(kCalls);
+  for (std::size_t i = 0; i < kCalls; ++i) expected[i] = Perform(lib, jobs[i]);
+
+  std::vector<std::size_t> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread walks the batch from its own starting point, so different calls overlap.
+      for (std::size_t n = 0; n < kCalls; ++n) {
+        const std::size_t i = (n + static_cast<std::size_t>(t) * kCalls / kThreads) % kCalls;
+        if (Perform(lib, jobs[i]) != expected[i]) ++mismatches[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0u) << "thread " << t;
+  std::printf("%d threads x %zu mixed calls matched the single-threaded results\n", kThreads, kCalls);
+}
+
+}  // namespace
