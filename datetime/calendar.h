@@ -15,6 +15,19 @@ inline constexpr std::int32_t kNoValidDate = -1;
 inline constexpr std::uint16_t MonthLengthTable[13] = {0,  31, 28, 31, 30, 31, 30,
                                                        31, 31, 30, 31, 30, 31};
 
+// The day count is T(365.25 x y) + T(30.6001 x (m + 1)) + day + B + 1720994 (DayNumberCore), T
+// cutting a product toward zero. Both products are done in integers, never in floating point:
+// - 365.25 x y is exactly 1461 x y / 4, and integer division truncates toward zero as T does;
+// - 30.6001 x (m + 1), for the months 3-14 that occur, lies at least 0.0004 away from the next
+//   integer, so its truncation is a constant per month.
+// kMonthDays[month] is T(30.6001 x (m + 1)) with m = month + 12 for January and February (counted
+// as months 13 and 14 of the year before), m = month otherwise.
+inline constexpr std::int32_t kMonthDays[13] = {0,   428, 459, 122, 153, 183, 214,
+                                                244, 275, 306, 336, 367, 397};
+
+// Day number of 1 January of written year -4713 under the count above.
+inline constexpr std::int32_t kEpochOffset = 1720994;
+
 // Julian rule below 1582 (remainder by 4 taking the sign of the year, so -4 is leap and -1 is
 // not), Gregorian rule from 1582 on. Applied to the year as written.
 constexpr bool IsLeapYear(std::int16_t year) noexcept {
@@ -29,10 +42,32 @@ constexpr bool IsLeapYear(std::int16_t year) noexcept {
 // itself (1 January -4713 is day 0), one more than elsewhere. Exact for every 16-bit input.
 std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
 
+// Years from 1583 on lie wholly in the Gregorian calendar: the day number of such a date, for
+// month 1-12, or kNoValidDate for a day outside the month. The same integer steps as
+// DayNumberCore without its test for the calendar switch, so the common case costs a handful of
+// instructions.
+inline std::int32_t GregorianDayNumber(std::uint32_t year, std::uint32_t month, std::uint32_t day) noexcept {
+  // day - 1 wraps for day 0, so one unsigned comparison checks both ends of the month.
+  if (day - 1 >= MonthLengthTable[month]) {
+    if (!(month == 2 && day == 29 && IsLeapYear(static_cast<std::int16_t>(year)))) return kNoValidDate;
+  }
+  // January and February count as months 13 and 14 of the year before.
+  const std::uint32_t y = year - (month <= 2 ? 1 : 0);  // [1582, 32767]
+  const std::uint32_t a = y / 100;                      // [15, 327]
+  return static_cast<std::int32_t>(1461 * y / 4) + kMonthDays[month] + static_cast<std::int32_t>(day) +
+         (2 - static_cast<std::int32_t>(a) + static_cast<std::int32_t>(a / 4)) + kEpochOffset;
+}
+
+// DateToDayNumber for the years before 1583 and for invalid months.
+std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+
 // Checks the date and returns its day number, or kNoValidDate for a year below -4713, a month
 // outside 1-12 or a day outside the month. February 29 is accepted when the written year is a leap
 // year (so 0-02-29 is accepted and counts as 0-03-01, while -1-02-29 is not).
-std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
+  if (year < 1583 || month < 1 || month > 12) return DateToDayNumberAnyYear(year, month, day);
+  return GregorianDayNumber(static_cast<std::uint32_t>(year), month, day);
+}
 
 // hours x 3600 + minutes x 60 + seconds, neither reduced modulo 86400 nor range-checked; the
 // largest result, 239923635, fits 32 bits.

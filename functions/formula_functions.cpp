@@ -8,6 +8,12 @@
 #include "datetime/calendar.h"
 #include "functions/date_time_string.h"
 
+#if defined(_MSC_VER)
+#define TARVEK_NOINLINE __declspec(noinline)
+#else
+#define TARVEK_NOINLINE __attribute__((noinline))
+#endif
+
 namespace tarvek {
 namespace {
 
@@ -16,6 +22,12 @@ const char* ArgumentText(const ValueArea& value) noexcept {
   const char* text = LoadText(value);
   return text != nullptr ? text : "";
 }
+
+// 65536 hours: below this a count splits into parts that all fit 16 bits.
+constexpr std::uint32_t kCountsKeptWhole = 65536U * 3600U;
+
+// The largest count whose hundredfold fits 32 bits.
+constexpr std::uint32_t kHundredfoldFits32Bits = 0xFFFFFFFFU / 100;
 
 struct ClockFields {
   std::int32_t hour, minute, second;
@@ -46,9 +58,81 @@ std::int32_t SecondsOf(const ClockFields& f) noexcept {
                       static_cast<std::uint16_t>(f.second));
 }
 
+// The common text, "1999-12-31 23:59:59" with a digit at every field position, read in one pass.
+// Each character is looked at only after the one before it was seen to be non-zero (a digit is
+// never zero), so the pass stops at the terminating zero as the field reader does. Where a field
+// holds anything but digits the pass gives up and the field reader takes the whole text; for
+// texts it accepts it gives exactly what the field reader gives.
+class CanonicalText {
+ public:
+  explicit CanonicalText(const char* text) noexcept
+      : p_(reinterpret_cast<const unsigned char*>(text)) {}
+
+  // The two digits at `i` and `i + 1` as a number [0, 99], or false.
+  bool TwoDigits(std::size_t i, std::uint32_t& value) const noexcept {
+    const std::uint32_t tens = p_[i] - std::uint32_t{'0'};
+    if (tens > 9) return false;
+    const std::uint32_t ones = p_[i + 1] - std::uint32_t{'0'};
+    if (ones > 9) return false;
+    value = tens * 10 + ones;
+    return true;
+  }
+
+  // Whether the separator at `i` is not the end of the text.
+  [[nodiscard]] bool Continues(std::size_t i) const noexcept { return p_[i] != 0; }
+
+  // Positions 0-10: year, month, day as written (year [0, 9999], month and day [0, 99]).
+  bool Date(std::uint32_t& year, std::uint32_t& month, std::uint32_t& day) const noexcept {
+    std::uint32_t century;
+    std::uint32_t rest;
+    if (!TwoDigits(0, century) || !TwoDigits(2, rest) || !Continues(4)) return false;
+    year = century * 100 + rest;
+    return TwoDigits(kMonthOffset, month) && Continues(7) && TwoDigits(kDayOffset, day) &&
+           Continues(10);
+  }
+
+  // Positions 11-18: the count of seconds of hour, minute and second [0, 99] each.
+  bool Clock(std::uint32_t& seconds) const noexcept {
+    std::uint32_t hour;
+    std::uint32_t minute;
+    std::uint32_t second;
+    if (!TwoDigits(kHourOffset, hour) || !Continues(13) || !TwoDigits(kMinuteOffset, minute) ||
+        !Continues(16) || !TwoDigits(kSecondOffset, second)) {
+      return false;
+    }
+    seconds = second + hour * 3600 + minute * 60;
+    return true;
+  }
+
+  // For the time alone the date positions need only be seen to be non-zero.
+  [[nodiscard]] bool ReachesClock() const noexcept {
+    for (std::size_t i = 0; i < kHourOffset; ++i) {
+      if (p_[i] == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  const unsigned char* p_;
+};
+
 std::int32_t DayNumberOf(const DateFields& f) noexcept {
   return DateToDayNumber(static_cast<std::int16_t>(f.year), static_cast<std::uint16_t>(f.month),
                          static_cast<std::uint16_t>(f.day));
+}
+
+// The general reader: every field through ReadField. Kept out of line so that the common text's
+// pass needs no more registers than its own.
+TARVEK_NOINLINE std::int32_t ConvertAnyText(const char* text, ValueArea& result) noexcept {
+  const std::size_t length = BoundedLength(text, kDateTimeStringLength);
+  StoreInt32(result, DayNumberOf(ReadDate(text, length)));
+  StoreInt32(result + 4, SecondsOf(ReadClock(text, length)));
+  return StatusOk;
+}
+
+TARVEK_NOINLINE std::int32_t ClockOfAnyText(const char* text, ValueArea& result) noexcept {
+  StoreInt32(result, SecondsOf(ReadClock(text, BoundedLength(text, kDateTimeStringLength))));
+  return StatusOk;
 }
 
 }  // namespace
@@ -64,16 +148,36 @@ std::uint64_t DoubleBitsOf(std::uint64_t value) noexcept {
 std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
   return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {
     const char* text = ArgumentText(argument);
-    const std::size_t length = BoundedLength(text, kDateTimeStringLength);
-    StoreInt32(result, DayNumberOf(ReadDate(text, length)));
-    StoreInt32(result + 4, SecondsOf(ReadClock(text, length)));
+    const CanonicalText canonical(text);
+    std::uint32_t year;
+    std::uint32_t month;
+    std::uint32_t day;
+    std::uint32_t seconds;
+    // The common case in full: a canonical text of a Gregorian year with a month 1-12. Anything
+    // else, earlier years included, goes to the general reader, which writes the whole result
+    // again. The date is written before the time is read, so that its fields need no register
+    // while the time is read.
+    if (canonical.Date(year, month, day) && year >= 1583 && month - 1 < 12) [[likely]] {
+      StoreInt32(result, GregorianDayNumber(year, month, day));
+      if (canonical.Clock(seconds)) [[likely]] {
+        StoreInt32(result + 4, static_cast<std::int32_t>(seconds));
+        return StatusOk;
+      }
+    }
+    return ConvertAnyText(text, result);
   });
 }
 
 std::int32_t TARVEK_STDCALL DTSToTimeField(CallBlock* block) noexcept {
   return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {
     const char* text = ArgumentText(argument);
-    StoreInt32(result, SecondsOf(ReadClock(text, BoundedLength(text, kDateTimeStringLength))));
+    const CanonicalText canonical(text);
+    std::uint32_t seconds;
+    if (canonical.ReachesClock() && canonical.Clock(seconds)) [[likely]] {
+      StoreInt32(result, static_cast<std::int32_t>(seconds));
+      return StatusOk;
+    }
+    return ClockOfAnyText(text, result);
   });
 }
 
@@ -89,17 +193,42 @@ std::int32_t TARVEK_STDCALL DateTimeToTime(CallBlock* block) noexcept {
   });
 }
 
-std::int32_t TARVEK_STDCALL DateTimeToSeconds(CallBlock* block) noexcept {
-  return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {
-    const ClockParts parts = SplitSeconds(LoadInt32(argument + 4));
+// DateTimeToSeconds for every count: the split into 16-bit parts and the recombination.
+TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count, ValueArea& result) noexcept {
+  auto seconds = static_cast<std::uint32_t>(count);
+  // For counts 0 to 235929599 (hours below 65536) the split and the recombination give the count
+  // back unchanged; only other counts need the split with its 16-bit parts.
+  if (seconds >= kCountsKeptWhole) {
+    const ClockParts parts = SplitSeconds(count);
     // Each part widens from 16 bits as unsigned, so hours -1 counts as 65535. The sum is below
     // 2^28 and its hundredfold below 2^35: exact in a double, whatever the order of the steps.
-    const std::uint32_t seconds =
-        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(parts.hours)) * 60 +
-         static_cast<std::uint16_t>(parts.minutes)) * 60 +
-        static_cast<std::uint16_t>(parts.seconds);
-    const std::uint64_t bits = DoubleBitsOf(static_cast<std::uint64_t>(seconds) * 100);
-    std::memcpy(result, &bits, 8);
+    seconds = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(parts.hours)) * 60 +
+               static_cast<std::uint16_t>(parts.minutes)) * 60 +
+              static_cast<std::uint16_t>(parts.seconds);
+  }
+  const std::uint64_t bits = DoubleBitsOf(static_cast<std::uint64_t>(seconds) * 100);
+  std::memcpy(result, &bits, 8);
+  return StatusOk;
+}
+
+std::int32_t TARVEK_STDCALL DateTimeToSeconds(CallBlock* block) noexcept {
+  return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {
+    const std::int32_t count = LoadInt32(argument + 4);
+    const std::uint32_t high_word_offset = 4;
+    // Counts 1 to 42949672 (497 days) are their own split and their hundredfold fits 32 bits: the
+    // double is built from one 32-bit word, the leading 1 shifted to bit 31 and its exponent on top.
+    if (static_cast<std::uint32_t>(count) - 1 < kHundredfoldFits32Bits) [[likely]] {
+      const std::uint32_t value = static_cast<std::uint32_t>(count) * 100;
+      const int shift = std::countl_zero(value) & 31;  // [0, 25]: value is at least 100
+      const int top = 31 - shift;
+      const std::uint32_t aligned = value << shift;
+      StoreInt32(result, static_cast<std::int32_t>(aligned << 21));
+      StoreInt32(result + high_word_offset,
+                 static_cast<std::int32_t>((aligned >> 11) +
+                                           (static_cast<std::uint32_t>(1022 + top) << 20)));
+      return StatusOk;
+    }
+    return HundredfoldSplitSeconds(count, result);
   });
 }
 

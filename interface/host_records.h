@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Entry points and formula functions pop their own arguments (the Windows standard convention).
 #if defined(_WIN32) && !defined(_WIN64)
@@ -95,13 +96,18 @@ using FormulaFunction = std::int32_t(TARVEK_STDCALL*)(CallBlock* block);
 
 // The frame shared by every formula function: fetch argument 1; when there is none return
 // StatusMissingArgument and write nothing; otherwise let `convert` read the argument's value and
-// write the result area, and return StatusOk.
+// write the result area, and return StatusOk. A `convert` that returns the status itself (always
+// StatusOk) lets the compiler end the function with a jump into it.
 template <typename Convert>
 inline std::int32_t RunFormula(CallBlock* block, Convert convert) noexcept {
   const ArgumentNode* argument = FetchArgument(block, 1);
   if (argument == nullptr) return StatusMissingArgument;
-  convert(argument->value, block->result);
-  return StatusOk;
+  if constexpr (std::is_void_v<decltype(convert(argument->value, block->result))>) {
+    convert(argument->value, block->result);
+    return StatusOk;
+  } else {
+    return convert(argument->value, block->result);
+  }
 }
 
 }  // namespace tarvek
