@@ -123,14 +123,14 @@ std::int32_t DayNumberOf(const DateFields& f) noexcept {
 
 // The general reader: every field through ReadField. Kept out of line so that the common text's
 // pass needs no more registers than its own.
-TARVEK_NOINLINE std::int32_t ConvertAnyText(const char* text, ValueArea& result) noexcept {
+TARVEK_NOINLINE std::int32_t ConvertAnyText(const char* text, std::uint8_t* result) noexcept {
   const std::size_t length = BoundedLength(text, kDateTimeStringLength);
   StoreInt32(result, DayNumberOf(ReadDate(text, length)));
   StoreInt32(result + 4, SecondsOf(ReadClock(text, length)));
   return StatusOk;
 }
 
-TARVEK_NOINLINE std::int32_t ClockOfAnyText(const char* text, ValueArea& result) noexcept {
+TARVEK_NOINLINE std::int32_t ClockOfAnyText(const char* text, std::uint8_t* result) noexcept {
   StoreInt32(result, SecondsOf(ReadClock(text, BoundedLength(text, kDateTimeStringLength))));
   return StatusOk;
 }
