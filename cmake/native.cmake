@@ -47,3 +47,16 @@ if(BUILD_TESTING)
     set_tests_properties(fuzz.date_time_string PROPERTIES TIMEOUT 600)
   endif()
 endif()
+
+# Benchmarks (the bench presets): Google Benchmark against the peers, and the program whose calls
+# callgrind counts.
+option(TARVEK_BENCH "Build the benchmarks" OFF)
+if(TARVEK_BENCH)
+  add_executable(bench_instructions bench/instructions.cpp)
+  target_link_libraries(bench_instructions PRIVATE tarvek_core)
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_executable(tarvek_bench bench/bench_native.cpp)
+    target_link_libraries(tarvek_bench PRIVATE tarvek_core benchmark::benchmark)
+  endif()
+endif()

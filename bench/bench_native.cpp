@@ -1,0 +1,74 @@
+// The native benchmark: Google Benchmark times every case of the suite; the figures are printed as
+// a table with ratios, as JSON (--json), or drawn as SVG (--svg FILE).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/report.h"
+#include "bench/suite.h"
+#include "functions/formula_functions.h"
+
+namespace {
+
+// Collects each run's time per input instead of printing Google Benchmark's own table.
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  explicit Collector(const std::vector<bench::Case>& cases) : cases_(cases) {}
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::size_t index = static_cast<std::size_t>(std::stoul(run.run_name.function_name));
+      const bench::Case& c = cases_[index];
+      const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
+                        static_cast<double>(bench::InputsOf(c));
+      figures.push_back({c.function, c.input_class, c.variant, ns, c.differs});
+    }
+  }
+  std::vector<bench::Figure> figures;
+
+ private:
+  const std::vector<bench::Case>& cases_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  const char* svg = nullptr;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) {
+      svg = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  const bench::Suite suite({tarvek::DTSToDateTime, tarvek::DTSToTimeField, tarvek::DateTimeToDate,
+                            tarvek::DateTimeToTime, tarvek::DateTimeToSeconds});
+  for (std::size_t i = 0; i < suite.cases().size(); ++i) {
+    const bench::Case* c = &suite.cases()[i];
+    benchmark::RegisterBenchmark(std::to_string(i).c_str(), [c](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(bench::RunOnce(*c));
+    })->MinTime(0.2);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  Collector collector(suite.cases());
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  const char* title = "x86-64, native (Google Benchmark)";
+  if (json) {
+    bench::PrintJson(collector.figures, "x86-64");
+  } else {
+    bench::PrintTable(collector.figures, title);
+  }
+  if (svg != nullptr && !bench::WriteSvg(collector.figures, title, svg)) {
+    std::fprintf(stderr, "cannot write %s\n", svg);
+    return 1;
+  }
+  return 0;
+}
