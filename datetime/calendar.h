@@ -42,6 +42,9 @@ constexpr bool IsLeapYear(std::int16_t year) noexcept {
 // itself (1 January -4713 is day 0), one more than elsewhere. Exact for every 16-bit input.
 std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
 
+// 1 for January and February, which count as months 13 and 14 of the year before; 0 otherwise.
+inline constexpr std::uint32_t kYearsBack[13] = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // Years from 1583 on lie wholly in the Gregorian calendar: the day number of such a date, for
 // month 1-12, or kNoValidDate for a day outside the month. The same integer steps as
 // DayNumberCore without its test for the calendar switch, so the common case costs a handful of
@@ -51,11 +54,12 @@ inline std::int32_t GregorianDayNumber(std::uint32_t year, std::uint32_t month, 
   if (day - 1 >= MonthLengthTable[month]) {
     if (!(month == 2 && day == 29 && IsLeapYear(static_cast<std::int16_t>(year)))) return kNoValidDate;
   }
-  // January and February count as months 13 and 14 of the year before.
-  const std::uint32_t y = year - (month <= 2 ? 1 : 0);  // [1582, 32767]
-  const std::uint32_t a = y / 100;                      // [15, 327]
-  return static_cast<std::int32_t>(1461 * y / 4) + kMonthDays[month] + static_cast<std::int32_t>(day) +
-         (2 - static_cast<std::int32_t>(a) + static_cast<std::int32_t>(a / 4)) + kEpochOffset;
+  const std::uint32_t y = year - kYearsBack[month];  // [1582, 32767]
+  const std::uint32_t a = y / 100;                   // [15, 327]
+  // The century correction 2 - a + T(a / 4) is 2 - T((3a + 3) / 4): for a = 4k + r both take
+  // 3k + r off.
+  return static_cast<std::int32_t>(1461 * y / 4 + day - (3 * a + 3) / 4) + kMonthDays[month] +
+         (kEpochOffset + 2);
 }
 
 // DateToDayNumber for the years before 1583 and for invalid months.

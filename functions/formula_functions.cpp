@@ -3,6 +3,7 @@
 // has set, and the host's control word and MXCSR are never touched.
 #include "functions/formula_functions.h"
 
+#include <array>
 #include <bit>
 
 #include "datetime/calendar.h"
@@ -58,49 +59,80 @@ std::int32_t SecondsOf(const ClockFields& f) noexcept {
                       static_cast<std::uint16_t>(f.second));
 }
 
+// Zero exactly at the characters '0'-'9': one table load tells a digit from everything else,
+// where a subtraction and a comparison would take two instructions. The class is the same as the
+// field reader's, whatever the process's locale.
+constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kNotDigit = NotDigitTable();
+
+// From this year on every date is in the Gregorian calendar.
+constexpr std::uint32_t kFirstGregorianYear = 1583;
+
 // The common text, "1999-12-31 23:59:59" with a digit at every field position, read in one pass.
 // Each character is looked at only after the one before it was seen to be non-zero (a digit is
 // never zero), so the pass stops at the terminating zero as the field reader does. Where a field
 // holds anything but digits the pass gives up and the field reader takes the whole text; for
 // texts it accepts it gives exactly what the field reader gives.
+//
+// Fields are combined from the characters as they stand, digit values plus '0', and the sum of
+// all the '0's is taken off once per field: Horner's rule over characters needs no subtraction
+// per digit.
 class CanonicalText {
  public:
   explicit CanonicalText(const char* text) noexcept
       : p_(reinterpret_cast<const unsigned char*>(text)) {}
 
-  // The two digits at `i` and `i + 1` as a number [0, 99], or false.
-  bool TwoDigits(std::size_t i, std::uint32_t& value) const noexcept {
-    const std::uint32_t tens = p_[i] - std::uint32_t{'0'};
-    if (tens > 9) return false;
-    const std::uint32_t ones = p_[i + 1] - std::uint32_t{'0'};
-    if (ones > 9) return false;
-    value = tens * 10 + ones;
-    return true;
+  // Whether the character at `i` is a digit; `c` holds it, '0' included.
+  bool Digit(std::size_t i, std::uint32_t& c) const noexcept {
+    c = p_[i];
+    return kNotDigit[c] == 0;
   }
 
   // Whether the separator at `i` is not the end of the text.
   [[nodiscard]] bool Continues(std::size_t i) const noexcept { return p_[i] != 0; }
 
-  // Positions 0-10: year, month, day as written (year [0, 9999], month and day [0, 99]).
-  bool Date(std::uint32_t& year, std::uint32_t& month, std::uint32_t& day) const noexcept {
-    std::uint32_t century;
-    std::uint32_t rest;
-    if (!TwoDigits(0, century) || !TwoDigits(2, rest) || !Continues(4)) return false;
-    year = century * 100 + rest;
-    return TwoDigits(kMonthOffset, month) && Continues(7) && TwoDigits(kDayOffset, day) &&
-           Continues(10);
-  }
-
-  // Positions 11-18: the count of seconds of hour, minute and second [0, 99] each.
-  bool Clock(std::uint32_t& seconds) const noexcept {
-    std::uint32_t hour;
-    std::uint32_t minute;
-    std::uint32_t second;
-    if (!TwoDigits(kHourOffset, hour) || !Continues(13) || !TwoDigits(kMinuteOffset, minute) ||
-        !Continues(16) || !TwoDigits(kSecondOffset, second)) {
+  // Positions 0-10 when they hold a year of the Gregorian calendar alone (1583-9999) and a month
+  // 1-12; the day as written [0, 99]. Each field is checked as soon as it is read, so that only
+  // its value is kept while the next is read.
+  bool GregorianDate(std::uint32_t& year, std::uint32_t& month, std::uint32_t& day) const noexcept {
+    std::uint32_t c0;
+    std::uint32_t c1;
+    std::uint32_t c2;
+    std::uint32_t c3;
+    if (!Digit(0, c0) || !Digit(1, c1) || !Digit(2, c2) || !Digit(3, c3)) return false;
+    year = ((c0 * 10 + c1) * 10 + c2) * 10 + c3 - '0' * 1111U;
+    if (year < kFirstGregorianYear || !Continues(4) || !Digit(kMonthOffset, c0) || !Digit(6, c1)) {
       return false;
     }
-    seconds = second + hour * 3600 + minute * 60;
+    month = c0 * 10 + c1 - '0' * 11U;
+    if (month - 1 >= 12 || !Continues(7) || !Digit(kDayOffset, c0) || !Digit(9, c1)) return false;
+    day = c0 * 10 + c1 - '0' * 11U;
+    return Continues(10);
+  }
+
+  // Positions 11-18: the count of seconds of hour, minute and second [0, 99] each, as
+  // (((h1 h0 x 6 + m1) x 10 + m0) x 6 + s1) x 10 + s0: hours x 3600 + minutes x 60 + seconds.
+  bool Clock(std::uint32_t& seconds) const noexcept {
+    std::uint32_t h1;
+    std::uint32_t h0;
+    std::uint32_t m1;
+    std::uint32_t m0;
+    std::uint32_t s1;
+    std::uint32_t s0;
+    if (!Digit(kHourOffset, h1) || !Digit(12, h0) || !Continues(13) || !Digit(kMinuteOffset, m1) ||
+        !Digit(15, m0) || !Continues(16) || !Digit(kSecondOffset, s1) || !Digit(18, s0)) {
+      return false;
+    }
+    std::uint32_t count = h1 * 10 + h0;
+    count = count * 6 + m1;
+    count = count * 10 + m0;
+    count = count * 6 + s1;
+    count = count * 10 + s0;
+    seconds = count - '0' * (36000U + 3600U + 600U + 60U + 10U + 1U);
     return true;
   }
 
@@ -157,7 +189,7 @@ std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
     // else, earlier years included, goes to the general reader, which writes the whole result
     // again. The date is written before the time is read, so that its fields need no register
     // while the time is read.
-    if (canonical.Date(year, month, day) && year >= 1583 && month - 1 < 12) [[likely]] {
+    if (canonical.GregorianDate(year, month, day)) [[likely]] {
       StoreInt32(result, GregorianDayNumber(year, month, day));
       if (canonical.Clock(seconds)) [[likely]] {
         StoreInt32(result + 4, static_cast<std::int32_t>(seconds));
