@@ -19,13 +19,17 @@ class Collector : public benchmark::BenchmarkReporter {
   explicit Collector(const std::vector<bench::Case>& cases) : cases_(cases) {}
   bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
+    // The fastest repetition: on a shared machine other work only ever adds time.
+    double best = 0;
+    const bench::Case* c = nullptr;
     for (const Run& run : runs) {
-      const std::size_t index = static_cast<std::size_t>(std::stoul(run.run_name.function_name));
-      const bench::Case& c = cases_[index];
+      if (run.run_type != Run::RT_Iteration) continue;
+      c = &cases_[static_cast<std::size_t>(std::stoul(run.run_name.function_name))];
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
-                        static_cast<double>(bench::InputsOf(c));
-      figures.push_back({c.function, c.input_class, c.variant, ns, c.differs});
+                        static_cast<double>(bench::InputsOf(*c));
+      if (best == 0 || ns < best) best = ns;
     }
+    if (c != nullptr) figures.push_back({c->function, c->input_class, c->variant, best, c->differs});
   }
   std::vector<bench::Figure> figures;
 
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     const bench::Case* c = &suite.cases()[i];
     benchmark::RegisterBenchmark(std::to_string(i).c_str(), [c](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(bench::RunOnce(*c));
-    })->MinTime(0.2);
+    })->MinTime(0.05)->Repetitions(5)->ReportAggregatesOnly(false);
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());

@@ -42,9 +42,13 @@ inline std::uint64_t RunOnce(const Case& c) {
       std::memcpy(node.value + 4, &(*c.date_times)[i].seconds, 4);
     }
     sum += static_cast<std::uint32_t>(c.call(&block));
-    std::uint64_t result;
-    std::memcpy(&result, block.result, 8);
-    sum = sum * 31 + result;
+    // Read back as a host reads a DateTime, as two 32-bit halves: one 8-byte load over the two
+    // 4-byte stores would stall on store forwarding and hide the calls' own cost.
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, block.result, 4);
+    std::memcpy(&high, block.result + 4, 4);
+    sum = sum * 31 + low + high;
   }
   return sum;
 }

@@ -56,3 +56,12 @@ target_include_directories(tarvek-host PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(tarvek-host PRIVATE -Wall -Wextra -Werror)
 target_link_options(tarvek-host PRIVATE -static)
 add_dependencies(tarvek-host TARVEK)
+
+# The 32-bit benchmark (./tarvek bench): TARVEK.dll as the host loads it against the usual
+# library routes, timed under Wine. Built with the rest so that it keeps building.
+add_executable(tarvek-bench bench/bench_win32.cpp host/host_library.cpp datetime/calendar.cpp
+                            functions/date_time_string.cpp)
+target_include_directories(tarvek-bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(tarvek-bench PRIVATE -Wall -Wextra -Werror)
+target_link_options(tarvek-bench PRIVATE -static)
+add_dependencies(tarvek-bench TARVEK)
