@@ -62,6 +62,43 @@ inline std::int32_t GregorianDayNumber(std::uint32_t year, std::uint32_t month, 
          (kEpochOffset + 2);
 }
 
+// The day number of a Gregorian year counted from the century: with y = 100a + r (the year less
+// kYearsBack), T(1461 y / 4) is exactly 36525a + T(1461 r / 4), and the century correction
+// depends on a alone. So a date costs two small table loads in place of two multiplications and a
+// division, and the year's digit pairs need not be combined first.
+struct CenturyReckoning {
+  std::int32_t century_days[100];     // 36525a - T((3a + 3) / 4) + kEpochOffset + 2
+  std::uint16_t year_days[100];       // T(1461 r / 4), at most 36159
+};
+
+inline constexpr CenturyReckoning kCenturyReckoning = [] {
+  CenturyReckoning r{};
+  for (std::int32_t i = 0; i < 100; ++i) {
+    r.century_days[i] = 36525 * i - (3 * i + 3) / 4 + kEpochOffset + 2;
+    r.year_days[i] = static_cast<std::uint16_t>(1461 * i / 4);
+  }
+  return r;
+}();
+
+// GregorianDayNumber of the year 100 x century + year_of_century, for the dates that the century
+// tables do not reach: out of line, so that the tables' callers keep their registers.
+std::int32_t GregorianDayNumberOutOfLine(std::uint32_t century, std::uint32_t year_of_century,
+                                         std::uint32_t month, std::uint32_t day) noexcept;
+
+// GregorianDayNumber of the year 100 x century + year_of_century, for century 15-99 (a Gregorian
+// year from 1583 on) and year_of_century 0-99.
+inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
+                                       std::uint32_t month, std::uint32_t day) noexcept {
+  const std::uint32_t back = kYearsBack[month];
+  // January and February of a century's first year belong to the last year of the century before;
+  // days outside the month and 29 February are checked there too.
+  if (year_of_century < back || day - 1 >= MonthLengthTable[month]) [[unlikely]] {
+    return GregorianDayNumberOutOfLine(century, year_of_century, month, day);
+  }
+  return kCenturyReckoning.century_days[century] + kCenturyReckoning.year_days[year_of_century - back] +
+         kMonthDays[month] + static_cast<std::int32_t>(day);
+}
+
 // DateToDayNumber for the years before 1583 and for invalid months.
 std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
 

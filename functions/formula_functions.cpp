@@ -3,7 +3,6 @@
 // has set, and the host's control word and MXCSR are never touched.
 #include "functions/formula_functions.h"
 
-#include <array>
 #include <bit>
 
 #include "datetime/calendar.h"
@@ -59,16 +58,6 @@ std::int32_t SecondsOf(const ClockFields& f) noexcept {
                       static_cast<std::uint16_t>(f.second));
 }
 
-// Zero exactly at the characters '0'-'9': one table load tells a digit from everything else,
-// where a subtraction and a comparison would take two instructions. The class is the same as the
-// field reader's, whatever the process's locale.
-constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
-  return table;
-}
-constexpr std::array<std::uint8_t, 256> kNotDigit = NotDigitTable();
-
 // From this year on every date is in the Gregorian calendar.
 constexpr std::uint32_t kFirstGregorianYear = 1583;
 
@@ -86,26 +75,32 @@ class CanonicalText {
   explicit CanonicalText(const char* text) noexcept
       : p_(reinterpret_cast<const unsigned char*>(text)) {}
 
-  // Whether the character at `i` is a digit; `c` holds it, '0' included.
+  // Whether the character at `i` is a digit; `c` holds it, '0' included. A comparison rather than
+  // a table: every character of the text is a load already, and a lookup per digit would double
+  // them, which measured slower although it saves an instruction.
   bool Digit(std::size_t i, std::uint32_t& c) const noexcept {
     c = p_[i];
-    return kNotDigit[c] == 0;
+    return c - std::uint32_t{'0'} <= 9;
   }
 
   // Whether the separator at `i` is not the end of the text.
   [[nodiscard]] bool Continues(std::size_t i) const noexcept { return p_[i] != 0; }
 
   // Positions 0-10 when they hold a year of the Gregorian calendar alone (1583-9999) and a month
-  // 1-12; the day as written [0, 99]. Each field is checked as soon as it is read, so that only
-  // its value is kept while the next is read.
-  bool GregorianDate(std::uint32_t& year, std::uint32_t& month, std::uint32_t& day) const noexcept {
+  // 1-12: the year as its century [15, 99] and its year in the century [0, 99], the day as
+  // written [0, 99]. The two halves of the year are read side by side, neither waiting for the
+  // other.
+  bool GregorianDate(std::uint32_t& century, std::uint32_t& year_of_century, std::uint32_t& month,
+                     std::uint32_t& day) const noexcept {
     std::uint32_t c0;
     std::uint32_t c1;
     std::uint32_t c2;
     std::uint32_t c3;
     if (!Digit(0, c0) || !Digit(1, c1) || !Digit(2, c2) || !Digit(3, c3)) return false;
-    year = ((c0 * 10 + c1) * 10 + c2) * 10 + c3 - '0' * 1111U;
-    if (year < kFirstGregorianYear || !Continues(4) || !Digit(kMonthOffset, c0) || !Digit(6, c1)) {
+    century = c0 * 10 + c1 - '0' * 11U;
+    year_of_century = c2 * 10 + c3 - '0' * 11U;
+    if (century * 100 + year_of_century < kFirstGregorianYear || !Continues(4) ||
+        !Digit(kMonthOffset, c0) || !Digit(6, c1)) {
       return false;
     }
     month = c0 * 10 + c1 - '0' * 11U;
@@ -181,7 +176,8 @@ std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
   return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {
     const char* text = ArgumentText(argument);
     const CanonicalText canonical(text);
-    std::uint32_t year;
+    std::uint32_t century;
+    std::uint32_t year_of_century;
     std::uint32_t month;
     std::uint32_t day;
     std::uint32_t seconds;
@@ -189,8 +185,8 @@ std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
     // else, earlier years included, goes to the general reader, which writes the whole result
     // again. The date is written before the time is read, so that its fields need no register
     // while the time is read.
-    if (canonical.GregorianDate(year, month, day)) [[likely]] {
-      StoreInt32(result, GregorianDayNumber(year, month, day));
+    if (canonical.GregorianDate(century, year_of_century, month, day)) [[likely]] {
+      StoreInt32(result, GregorianDayNumber(century, year_of_century, month, day));
       if (canonical.Clock(seconds)) [[likely]] {
         StoreInt32(result + 4, static_cast<std::int32_t>(seconds));
         return StatusOk;

@@ -124,6 +124,29 @@ TEST(DateToDayNumber, EveryYearAgreesWithTheCalendar) {
   std::printf("compared %lld dates of every 16-bit year with the calendar\n", compared);
 }
 
+// The century-table form that the common text takes, for every year 1583-9999 as its two digit
+// pairs, every month 1-12 and day 0-99, against the independent reckoning.
+TEST(GregorianDayNumber, CenturyTablesAgreeWithTheCalendar) {
+  long long compared = 0, failures = 0;
+  for (std::uint32_t century = 15; century <= 99; ++century) {
+    for (std::uint32_t year_of_century = 0; year_of_century <= 99; ++year_of_century) {
+      const int year = static_cast<int>(century * 100 + year_of_century);
+      if (year < 1583) continue;
+      for (std::uint32_t month = 1; month <= 12; ++month) {
+        for (std::uint32_t day = 0; day <= 99; ++day, ++compared) {
+          const std::int32_t expected = reference::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
+          const std::int32_t got = GregorianDayNumber(century, year_of_century, month, day);
+          if (got != expected && ++failures <= 10) {
+            ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected " << expected;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(compared, (9999 - 1583 + 1) * 12 * 100);
+}
+
 TEST(SecondsOfDay, SumsWithoutReducing) {
   const struct {
     std::uint16_t hours, minutes, seconds;
