@@ -1,59 +1,53 @@
-// Calls one formula function many times through a host-built CallBlock, for callgrind to count the
-// instructions of each call: bench_instructions FUNCTION CLASS CALLS, with FUNCTION one of the five
-// names and CLASS a text class (canonical, blanks, fraction, invalid) or "datetime".
+// The benchmark's cases for callgrind, which counts the instructions of each call exactly where a
+// clock on a shared machine cannot:
+//   bench_instructions --cases        one line per case: index, function, class, variant, and the
+//                                     symbol pattern that callgrind's --toggle-collect takes
+//   bench_instructions INDEX ROUNDS   calls that case's function ROUNDS times over its inputs
+// Collection covers the formula function alone (the frame included, the loop around it not).
+// Counted at two numbers of rounds, the difference per call is the steady-state cost: the work
+// done once (setting up the cases, a library's first-call initialisation) drops out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "bench/inputs.h"
+#include "bench/suite.h"
 #include "functions/formula_functions.h"
-#include "interface/host_records.h"
+
+namespace {
+
+// The pattern that matches the symbol of the case's formula function and none that it calls.
+std::string SymbolPattern(const bench::Case& c) {
+  if (c.variant == "TARVEK") return "*tarvek*" + c.function + "*";
+  for (const bench::Variant& v : bench::kPeers) {
+    if (c.variant == v.name) return std::string("*AsFormula*") + v.reader + "*";
+  }
+  return "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_instructions FUNCTION CLASS CALLS\n");
-    return 2;
-  }
-  const std::string name = argv[1], input_class = argv[2];
-  const long calls = std::atol(argv[3]);
-  const struct {
-    const char* name;
-    tarvek::FormulaFunction function;
-  } functions[] = {{"DTSToDateTime", tarvek::DTSToDateTime},     {"DTSToTimeField", tarvek::DTSToTimeField},
-                   {"DateTimeToDate", tarvek::DateTimeToDate},   {"DateTimeToTime", tarvek::DateTimeToTime},
-                   {"DateTimeToSeconds", tarvek::DateTimeToSeconds}};
-  tarvek::FormulaFunction function = nullptr;
-  for (const auto& f : functions) {
-    if (name == f.name) function = f.function;
-  }
-  std::vector<std::string> texts;
-  for (const bench::TextClass& c : bench::TextClasses()) {
-    if (input_class == c.name) texts = c.texts;
-  }
-  const std::vector<bench::DateTimeValue> values = bench::DateTimeValues();
-  if (function == nullptr || (texts.empty() && input_class != "datetime")) {
-    std::fprintf(stderr, "unknown function or class\n");
-    return 2;
-  }
-  tarvek::CallBlock block{};
-  tarvek::ArgumentNode node{};
-  block.firstArgument = &node;
-  std::uint64_t sum = 0;
-  for (long i = 0; i < calls; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i) % bench::kInputsPerClass;
-    if (texts.empty()) {
-      std::memcpy(node.value, &values[k].day, 4);
-      std::memcpy(node.value + 4, &values[k].seconds, 4);
-    } else {
-      const char* text = texts[k].c_str();
-      std::memcpy(node.value, &text, sizeof text);
+  const bench::Suite suite({tarvek::DTSToDateTime, tarvek::DTSToTimeField, tarvek::DateTimeToDate,
+                            tarvek::DateTimeToTime, tarvek::DateTimeToSeconds});
+  const std::vector<bench::Case>& cases = suite.cases();
+  if (argc == 2 && std::strcmp(argv[1], "--cases") == 0) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const bench::Case& c = cases[i];
+      std::printf("%zu\t%s\t%s\t%s\t%s\t%zu\n", i, c.function.c_str(), c.input_class.c_str(),
+                  c.variant.c_str(), SymbolPattern(c).c_str(), bench::InputsOf(c));
     }
-    sum += static_cast<std::uint32_t>(function(&block));
-    std::uint64_t result;
-    std::memcpy(&result, block.result, 8);
-    sum += result;
+    return 0;
   }
+  char* end = nullptr;
+  const unsigned long index = argc == 3 ? std::strtoul(argv[1], &end, 10) : cases.size();
+  if (index >= cases.size() || end == nullptr || *end != '\0') {
+    std::fprintf(stderr, "usage: bench_instructions --cases | INDEX ROUNDS\n");
+    return 2;
+  }
+  const long rounds = std::atol(argv[2]);
+  std::uint64_t sum = 0;
+  for (long r = 0; r < rounds; ++r) sum += bench::RunOnce(cases[index]);
   std::printf("%llu\n", static_cast<unsigned long long>(sum));
   return 0;
 }

@@ -117,16 +117,17 @@ std::int32_t TARVEK_STDCALL AsFormula(tarvek::CallBlock* block) noexcept {
 struct Variant {
   const char* name;
   tarvek::FormulaFunction function;
-  bool same_result;  // gives what TARVEK gives; the floor does not
+  bool same_result;    // gives what TARVEK gives; the floor does not
+  const char* reader;  // the reader's name, which the symbol of its formula function contains
 };
 
 inline const Variant kPeers[] = {
-    {"straightforward", AsFormula<Straightforward>, true},
-    {"sscanf + JDN", AsFormula<BySscanf>, true},
-    {"get_time", AsFormula<ByGetTime>, true},
-    {"strtol + days_from_civil", AsFormula<ByStrtol>, true},
-    {"from_chars + days_from_civil", AsFormula<ByFromChars>, true},
-    {"read 19 bytes (floor)", AsFormula<ReadOnly>, false},
+    {"straightforward", AsFormula<Straightforward>, true, "Straightforward"},
+    {"sscanf + JDN", AsFormula<BySscanf>, true, "BySscanf"},
+    {"get_time", AsFormula<ByGetTime>, true, "ByGetTime"},
+    {"strtol + days_from_civil", AsFormula<ByStrtol>, true, "ByStrtol"},
+    {"from_chars + days_from_civil", AsFormula<ByFromChars>, true, "ByFromChars"},
+    {"read 19 bytes (floor)", AsFormula<ReadOnly>, false, "ReadOnly"},
 };
 
 }  // namespace bench
