@@ -24,11 +24,6 @@ std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t
   return 1461 * y / 4 + kMonthDays[month] + day + gregorian + kEpochOffset;
 }
 
-std::int32_t GregorianDayNumberOutOfLine(std::uint32_t century, std::uint32_t year_of_century,
-                                         std::uint32_t month, std::uint32_t day) noexcept {
-  return GregorianDayNumber(century * 100 + year_of_century, month, day);
-}
-
 std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
   if (year < -4713) return kNoValidDate;
   if (month < 1 || month > 12) return kNoValidDate;

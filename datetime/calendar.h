@@ -80,23 +80,24 @@ inline constexpr CenturyReckoning kCenturyReckoning = [] {
   return r;
 }();
 
-// GregorianDayNumber of the year 100 x century + year_of_century, for the dates that the century
-// tables do not reach: out of line, so that the tables' callers keep their registers.
-std::int32_t GregorianDayNumberOutOfLine(std::uint32_t century, std::uint32_t year_of_century,
-                                         std::uint32_t month, std::uint32_t day) noexcept;
-
 // GregorianDayNumber of the year 100 x century + year_of_century, for century 15-99 (a Gregorian
-// year from 1583 on) and year_of_century 0-99.
+// year from 1583 on) and year_of_century 0-99. The rare cases stay inline and take branches only,
+// so that a caller keeps its registers.
 inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
                                        std::uint32_t month, std::uint32_t day) noexcept {
-  const std::uint32_t back = kYearsBack[month];
-  // January and February of a century's first year belong to the last year of the century before;
-  // days outside the month and 29 February are checked there too.
-  if (year_of_century < back || day - 1 >= MonthLengthTable[month]) [[unlikely]] {
-    return GregorianDayNumberOutOfLine(century, year_of_century, month, day);
+  if (day - 1 >= MonthLengthTable[month]) [[unlikely]] {
+    const bool leap = year_of_century % 4 == 0 && (year_of_century != 0 || century % 4 == 0);
+    if (!(month == 2 && day == 29 && leap)) return kNoValidDate;
   }
-  return kCenturyReckoning.century_days[century] + kCenturyReckoning.year_days[year_of_century - back] +
-         kMonthDays[month] + static_cast<std::int32_t>(day);
+  std::uint32_t a = century;
+  std::uint32_t r = year_of_century - kYearsBack[month];
+  // January and February of a century's first year belong to the last year of the century before.
+  if (year_of_century < kYearsBack[month]) [[unlikely]] {
+    a = century - 1;
+    r = 99;
+  }
+  return kCenturyReckoning.century_days[a] + kCenturyReckoning.year_days[r] + kMonthDays[month] +
+         static_cast<std::int32_t>(day);
 }
 
 // DateToDayNumber for the years before 1583 and for invalid months.

@@ -3,6 +3,7 @@
 // has set, and the host's control word and MXCSR are never touched.
 #include "functions/formula_functions.h"
 
+#include <array>
 #include <bit>
 
 #include "datetime/calendar.h"
@@ -58,6 +59,14 @@ std::int32_t SecondsOf(const ClockFields& f) noexcept {
                       static_cast<std::uint16_t>(f.second));
 }
 
+// Zero exactly at the characters '0'-'9', whatever the process's locale.
+constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kNotDigit = NotDigitTable();
+
 // From this year on every date is in the Gregorian calendar.
 constexpr std::uint32_t kFirstGregorianYear = 1583;
 
@@ -75,12 +84,17 @@ class CanonicalText {
   explicit CanonicalText(const char* text) noexcept
       : p_(reinterpret_cast<const unsigned char*>(text)) {}
 
-  // Whether the character at `i` is a digit; `c` holds it, '0' included. A comparison rather than
-  // a table: every character of the text is a load already, and a lookup per digit would double
-  // them, which measured slower although it saves an instruction.
+  // Whether the character at `i` is a digit; `c` holds it, '0' included. Two ways to tell, the
+  // same answer: a comparison costs an instruction more, a table lookup a load more. The date's
+  // digits are compared and the clock's looked up: fewer instructions than comparing all, and
+  // measured as fast, where looking up all of them measured slower (twice the loads).
   bool Digit(std::size_t i, std::uint32_t& c) const noexcept {
     c = p_[i];
     return c - std::uint32_t{'0'} <= 9;
+  }
+  bool TableDigit(std::size_t i, std::uint32_t& c) const noexcept {
+    c = p_[i];
+    return kNotDigit[c] == 0;
   }
 
   // Whether the separator at `i` is not the end of the text.
@@ -99,10 +113,12 @@ class CanonicalText {
     if (!Digit(0, c0) || !Digit(1, c1) || !Digit(2, c2) || !Digit(3, c3)) return false;
     century = c0 * 10 + c1 - '0' * 11U;
     year_of_century = c2 * 10 + c3 - '0' * 11U;
-    if (century * 100 + year_of_century < kFirstGregorianYear || !Continues(4) ||
-        !Digit(kMonthOffset, c0) || !Digit(6, c1)) {
+    // 1583 and later: the century alone decides all but the 16th.
+    if (century < kFirstGregorianYear / 100 + 1 &&
+        (century < kFirstGregorianYear / 100 || year_of_century < kFirstGregorianYear % 100)) {
       return false;
     }
+    if (!Continues(4) || !Digit(kMonthOffset, c0) || !Digit(6, c1)) return false;
     month = c0 * 10 + c1 - '0' * 11U;
     if (month - 1 >= 12 || !Continues(7) || !Digit(kDayOffset, c0) || !Digit(9, c1)) return false;
     day = c0 * 10 + c1 - '0' * 11U;
@@ -118,8 +134,9 @@ class CanonicalText {
     std::uint32_t m0;
     std::uint32_t s1;
     std::uint32_t s0;
-    if (!Digit(kHourOffset, h1) || !Digit(12, h0) || !Continues(13) || !Digit(kMinuteOffset, m1) ||
-        !Digit(15, m0) || !Continues(16) || !Digit(kSecondOffset, s1) || !Digit(18, s0)) {
+    if (!TableDigit(kHourOffset, h1) || !TableDigit(12, h0) || !Continues(13) ||
+        !TableDigit(kMinuteOffset, m1) || !TableDigit(15, m0) || !Continues(16) ||
+        !TableDigit(kSecondOffset, s1) || !TableDigit(18, s0)) {
       return false;
     }
     std::uint32_t count = h1 * 10 + h0;
