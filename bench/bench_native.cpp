@@ -41,11 +41,14 @@ class Collector : public benchmark::BenchmarkReporter {
 
 int main(int argc, char** argv) {
   bool json = false;
+  bool quick = false;
   const char* svg = nullptr;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
     } else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) {
       svg = argv[++i];
     } else {
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
     const bench::Case* c = &suite.cases()[i];
     benchmark::RegisterBenchmark(std::to_string(i).c_str(), [c](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(bench::RunOnce(*c));
-    })->MinTime(0.05)->Repetitions(5)->ReportAggregatesOnly(false);
+    })->MinTime(quick ? 0.002 : 0.05)->Repetitions(quick ? 1 : 5)->ReportAggregatesOnly(false);
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
