@@ -117,7 +117,7 @@ std::int32_t TARVEK_STDCALL AsFormula(tarvek::CallBlock* block) noexcept {
 struct Variant {
   const char* name;
   tarvek::FormulaFunction function;
-  bool same_result;    // gives what TARVEK gives; the floor does not
+  bool same_result;    // meant to give what TARVEK gives; the floor is not
   const char* reader;  // the reader's name, which the symbol of its formula function contains
 };
 

@@ -80,7 +80,7 @@ class Suite {
       cases_.push_back({"DTSToDateTime", tc.name, "TARVEK", tarvek.DTSToDateTime, &tc.texts, nullptr});
       for (const Variant& v : kPeers) {
         Case c{"DTSToDateTime", tc.name, v.name, v.function, &tc.texts, nullptr};
-        c.differs = v.same_result && !SameResults(tarvek.DTSToDateTime, v.function, tc.texts);
+        c.differs = !v.same_result || !SameResults(tarvek.DTSToDateTime, v.function, tc.texts);
         cases_.push_back(c);
       }
     }

@@ -65,3 +65,12 @@ target_include_directories(tarvek-bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(tarvek-bench PRIVATE -Wall -Wextra -Werror)
 target_link_options(tarvek-bench PRIVATE -static)
 add_dependencies(tarvek-bench TARVEK)
+
+if(BUILD_TESTING)
+  # One quick round of the benchmark: it runs against the DLL, and the peers that compute the same
+  # values independently (all but get_time and the floor) agree with TARVEK on every input.
+  tarvek_wine_test(bench.smoke tarvek-bench --quick --json)
+  set_tests_properties(bench.smoke PROPERTIES
+    PASS_REGULAR_EXPRESSION "\"variant\":\"TARVEK\""
+    FAIL_REGULAR_EXPRESSION "\"variant\":\"(straightforward|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
+endif()
