@@ -49,22 +49,24 @@ if(BUILD_TESTING)
     -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
 endif()
 
+# The 32-bit programs beside the DLL, linked statically so that they run without the compiler's
+# runtime DLLs beside them.
+function(tarvek_windows_program name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_options(${name} PRIVATE -static)
+  add_dependencies(${name} TARVEK)
+endfunction()
+
 # The host harness: loads any user-function library as the reporting host does and tries it.
-add_executable(tarvek-host host/tarvek_host.cpp host/host_library.cpp host/readings.cpp
-                           datetime/calendar.cpp)
-target_include_directories(tarvek-host PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(tarvek-host PRIVATE -Wall -Wextra -Werror)
-target_link_options(tarvek-host PRIVATE -static)
-add_dependencies(tarvek-host TARVEK)
+tarvek_windows_program(tarvek-host host/tarvek_host.cpp host/host_library.cpp host/readings.cpp
+                       datetime/calendar.cpp)
 
 # The 32-bit benchmark (./tarvek bench): TARVEK.dll as the host loads it against the usual
 # library routes, timed under Wine. Built with the rest so that it keeps building.
-add_executable(tarvek-bench bench/bench_win32.cpp host/host_library.cpp datetime/calendar.cpp
-                            functions/date_time_string.cpp)
-target_include_directories(tarvek-bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(tarvek-bench PRIVATE -Wall -Wextra -Werror)
-target_link_options(tarvek-bench PRIVATE -static)
-add_dependencies(tarvek-bench TARVEK)
+tarvek_windows_program(tarvek-bench bench/bench_win32.cpp host/host_library.cpp
+                       datetime/calendar.cpp functions/date_time_string.cpp)
 
 if(BUILD_TESTING)
   # One quick round of the benchmark: it runs against the DLL, and the peers that compute the same
