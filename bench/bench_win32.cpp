@@ -46,18 +46,10 @@ double Time(const bench::Case& c, double sample_seconds) {
   return best * 1e9 / static_cast<double>(bench::InputsOf(c));
 }
 
-std::string BesideThisProgram(const char* file) {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  folder.resize(folder.find_last_of("\\/") + 1);
-  return folder + file;
-}
-
 int Run(int argc, char** argv) {
   bool json = false;
   const char* svg = nullptr;
-  std::string library = BesideThisProgram("TARVEK.dll");
+  std::string library = tarvek::host::BesideThisProgram("TARVEK.dll");
   double sample_seconds = 0.02;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -38,17 +38,14 @@ inline std::uint64_t RunOnce(const Case& c) {
       const char* text = (*c.texts)[i].c_str();
       std::memcpy(node.value, &text, sizeof text);
     } else {
-      std::memcpy(node.value, &(*c.date_times)[i].day, 4);
-      std::memcpy(node.value + 4, &(*c.date_times)[i].seconds, 4);
+      tarvek::StoreInt32(node.value, (*c.date_times)[i].day);
+      tarvek::StoreInt32(node.value + 4, (*c.date_times)[i].seconds);
     }
     sum += static_cast<std::uint32_t>(c.call(&block));
     // Read back as a host reads a DateTime, as two 32-bit halves: one 8-byte load over the two
     // 4-byte stores would stall on store forwarding and hide the calls' own cost.
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, block.result, 4);
-    std::memcpy(&high, block.result + 4, 4);
-    sum = sum * 31 + low + high;
+    sum = sum * 31 + static_cast<std::uint32_t>(tarvek::LoadInt32(block.result)) +
+          static_cast<std::uint32_t>(tarvek::LoadInt32(block.result + 4));
   }
   return sum;
 }

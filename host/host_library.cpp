@@ -62,6 +62,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string BesideThisProgram(const char* file) {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  return folder + file;
+}
+
 std::string WindowsErrorText(DWORD code) {
   char* buffer = nullptr;
   const DWORD n = FormatMessageA(

@@ -75,4 +75,7 @@ class HostLibrary {
 // The text of a Windows error code ("The specified module could not be found.").
 std::string WindowsErrorText(DWORD code);
 
+// The path of `file` in the folder of the running program, where a plug-in is looked for first.
+std::string BesideThisProgram(const char* file);
+
 }  // namespace tarvek::host

@@ -48,14 +48,6 @@ wrong number or type of arguments); 3 the library does not load, lacks an entry 
 interface version 1280; 4 the batch file cannot be read.
 )";
 
-std::string DefaultLibraryPath() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  folder.resize(folder.find_last_of("\\/") + 1);
-  return folder + "TARVEK.dll";
-}
-
 bool SameType(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
 // An argument in its host layout, with the text it may point to kept alive beside it.
@@ -335,7 +327,7 @@ int Batch(const HostLibrary& lib, const FunctionInfo& f, const char* file, bool 
 }
 
 int Run(int argc, char** argv) {
-  std::string library = DefaultLibraryPath();
+  std::string library = BesideThisProgram("TARVEK.dll");
   bool json = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
