@@ -74,5 +74,5 @@ if(BUILD_TESTING)
   tarvek_wine_test(bench.smoke tarvek-bench --quick --json)
   set_tests_properties(bench.smoke PROPERTIES
     PASS_REGULAR_EXPRESSION "\"variant\":\"TARVEK\""
-    FAIL_REGULAR_EXPRESSION "\"variant\":\"(straightforward|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
+    FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}|\"variant\":\"(straightforward|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
 endif()

@@ -19,8 +19,9 @@ set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # Registers a test that runs a Windows program (the first word of the command) under the
-# warmed-up Wine.
+# warmed-up Wine; it passes on GoogleTest's closing report only (see test-reports.cmake).
 function(tarvek_wine_test name)
   add_test(NAME ${name} COMMAND ${ARGN})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  tarvek_require_report(${name})
 endfunction()

@@ -44,6 +44,7 @@ TEST(DateToDayNumber, DocumentedDates) {
       {-4, 2, 29, 1720021},     {-999, 1, 1, 1356539},   {-999, 3, 1, 1356598},
       {-4712, 1, 1, 365},       {-4713, 12, 31, 364},    {-4713, 1, 1, 0},
       {-4714, 12, 31, -1},      // below -4713
+      {-4714, 1, 1, -1},        // below -4713 though the formula alone would give a number
       {2000, 13, 1, -1},        {2000, 0, 1, -1},        {2000, 4, 31, -1},
       {2000, 1, 0, -1},
       {2000, 65535, 1, -1},     // a month of -1 taken as 16 bits
@@ -94,9 +95,8 @@ TEST(DateToDayNumber, ConsecutiveDaysFromYear1To9999) {
         previous = current;
         ++compared;
       }
-      const int length = month == 2 ? (IsLeapYear(static_cast<std::int16_t>(year)) ? 29 : 28)
-                                     : MonthLengthTable[month];
-      ASSERT_EQ(day - 1, length) << year << "-" << month;
+      // The length from the calendar rules, not from the library's own table and leap test.
+      ASSERT_EQ(day - 1, reference::WrittenMonthLength(year, month)) << year << "-" << month;
     }
   }
   EXPECT_EQ(previous, 5373483);

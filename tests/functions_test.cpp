@@ -84,6 +84,9 @@ TEST(Decomposition, TakesDateTimeApart) {
       {0, -3600, 23592600000.0},       // the hours part -1 widens to 65535
       {0, 235929600, 0.0},             // hours 65536 keeps its low 16 bits
       {0, 235929599, 23592959900.0},   // the largest count given back exactly
+      {0, 42949672, 4294967200.0},     // the last 100 x count below 2^32
+      {0, 42949673, 4294967300.0},     // the first above it
+      {0, 42949674, 4294967400.0},
       {0, -3661, ((65535.0 * 60 + 65535) * 60 + 65535) * 100},  // every part -1
       {INT32_MAX, INT32_MIN, ((58837.0 * 60 + 65522) * 60 + 65528) * 100},
       {INT32_MIN, INT32_MAX, ((6699.0 * 60 + 14) * 60 + 7) * 100},
@@ -197,6 +200,31 @@ TEST(FormulaFunctions, NeverReadPastTheTerminatingZero) {
         EXPECT_EQ(at_edge.ResultBits(), ordinary.ResultBits()) << '"' << text << '"';
       }
     }
+  }
+}
+
+// Nothing after character 18 is read: 19 non-zero bytes with no terminator, the page after them
+// inaccessible. The common text and texts that take the general reader (a blank, a sign, a year
+// before 1583) alike.
+TEST(FormulaFunctions, ReadNothingAfterCharacter18) {
+  const TextCase cases[] = {
+      {"1999-12-31 23:59:59", 2451543, 86399},
+      {" 999-12-31 23:59:59", 2086306, 86399},
+      {"-999-01-01 00:00:00", 1356539, 0},
+      {"1582-10-10 -1:-1:-1", 2299165, 65535 * 3600 + 65535 * 60 + 65535},
+      {"2000-02-29 12:30: 5", 2451603, 45005},
+  };
+  const Library& lib = TheLibrary();
+  for (const TextCase& c : cases) {
+    GuardedText unterminated(c.text, 19);
+    HostCall date_time, time;
+    date_time.SetText(0, unterminated.get());
+    time.SetText(0, unterminated.get());
+    ASSERT_EQ(date_time.Call(lib.DTSToDateTime), tarvek::StatusOk) << c.text;
+    ASSERT_EQ(time.Call(lib.DTSToTimeField), tarvek::StatusOk) << c.text;
+    EXPECT_EQ(date_time.ResultInt32(0), c.day) << '"' << c.text << '"';
+    EXPECT_EQ(date_time.ResultInt32(4), c.seconds) << '"' << c.text << '"';
+    EXPECT_EQ(time.ResultInt32(0), c.seconds) << '"' << c.text << '"';
   }
 }
 
