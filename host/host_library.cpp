@@ -60,7 +60,19 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+const char* volatile g_current_call = nullptr;
+
 }  // namespace
+
+template <typename Entry>
+auto Called(const char* name, Entry entry) {
+  const Calling calling(name);
+  return entry();
+}
+
+const char* CurrentCall() { return g_current_call; }
+Calling::Calling(const char* name) : outer_(g_current_call) { g_current_call = name; }
+Calling::~Calling() { g_current_call = outer_; }
 
 std::string BesideThisProgram(const char* file) {
   char path[MAX_PATH];
@@ -83,6 +95,13 @@ std::string WindowsErrorText(DWORD code) {
   return text + " (Windows error " + std::to_string(code) + ")";
 }
 
+std::string WindowsErrorText(DWORD code, const std::string& subject) {
+  std::string text = WindowsErrorText(code);
+  // Some system texts name their subject as an insert ("Bad EXE format for %1.").
+  for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, subject);
+  return text;
+}
+
 template <typename Pointer>
 void HostLibrary::Resolve(const char* name, Pointer& pointer) {
   FARPROC address = GetProcAddress(module_, name);
@@ -97,7 +116,7 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   module_ = LoadLibraryA(path.c_str());
   if (module_ == nullptr) {
-    throw HostError(kExitLibrary, "cannot load " + path + ": " + WindowsErrorText(GetLastError()));
+    throw HostError(kExitLibrary, "cannot load " + path + ": " + WindowsErrorText(GetLastError(), path));
   }
   try {
     std::int32_t(TARVEK_STDCALL * initialize)(std::uint32_t) = nullptr;
@@ -115,8 +134,15 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     Resolve("UFStartJob", startJob_);
     Resolve("UFEndJob", endJob_);
 
-    const std::int32_t answer = initialize(kHostInterfaceVersion);
-    version_ = getVersion();
+    std::int32_t answer;
+    {
+      const Calling calling("UF5Initialize");
+      answer = initialize(kHostInterfaceVersion);
+    }
+    {
+      const Calling calling("UFGetVersion");
+      version_ = getVersion();
+    }
     if (answer != 0) {
       throw HostError(kExitLibrary, path_ + " refuses interface version " +
                                         std::to_string(kHostInterfaceVersion) +
@@ -126,11 +152,11 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     }
 
     const auto* entries =
-        static_cast<const FunctionDefEntry*>(TableOf(defs(), "UF5GetFunctionDefStrings"));
+        static_cast<const FunctionDefEntry*>(TableOf(Called("UF5GetFunctionDefStrings", defs), "UF5GetFunctionDefStrings"));
     const auto* templateTexts =
-        static_cast<const char* const*>(TableOf(templates(), "UFGetFunctionTemplates"));
+        static_cast<const char* const*>(TableOf(Called("UFGetFunctionTemplates", templates), "UFGetFunctionTemplates"));
     const auto* exampleTexts =
-        static_cast<const char* const*>(TableOf(examples(), "UFGetFunctionExamples"));
+        static_cast<const char* const*>(TableOf(Called("UFGetFunctionExamples", examples), "UFGetFunctionExamples"));
     // The template and example tables run parallel to the function table; each ends at its null.
     bool templatesLeft = true;
     bool examplesLeft = true;
@@ -153,6 +179,7 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
 }
 
 HostLibrary::~HostLibrary() {
+  const Calling calling("UFTerminate");
   terminate_();
   FreeLibrary(module_);
 }
@@ -174,6 +201,7 @@ std::string HostLibrary::ErrorText(std::uint16_t number) const {
   // The host's error record: the library reads only the 16-bit number at offset 2.
   std::uint8_t record[16] = {};
   std::memcpy(record + 2, &number, 2);
+  const Calling calling("UFErrorRecovery");
   const char* text = errorRecovery_(record, 0);
   return text != nullptr ? text : "";
 }

@@ -23,6 +23,22 @@ struct HostError : std::runtime_error {
 inline constexpr int kExitUsage = 2;    // unknown command or function, wrong argument count or type
 inline constexpr int kExitLibrary = 3;  // the library does not load, lacks an export, refuses us
 inline constexpr int kExitInput = 4;    // a batch file that cannot be read
+inline constexpr int kExitOutput = 5;   // the output cannot be written
+inline constexpr int kExitCrash = 6;    // a function of the library crashed
+
+// The name of the library's function being called, for the report of a crash inside it; set for
+// the length of one call and null between calls.
+const char* CurrentCall();
+class Calling {
+ public:
+  explicit Calling(const char* name);
+  ~Calling();
+  Calling(const Calling&) = delete;
+  Calling& operator=(const Calling&) = delete;
+
+ private:
+  const char* outer_;
+};
 
 // One formula function as the function table describes it: "DateTime DTSToDateTime (String)".
 struct FunctionInfo {
@@ -55,8 +71,14 @@ class HostLibrary {
   // The library's message for an error number, or empty when it has none.
   [[nodiscard]] std::string ErrorText(std::uint16_t number) const;
 
-  void StartJob(std::uint32_t job) const { startJob_(job); }
-  void EndJob(std::uint32_t job) const { endJob_(job); }
+  void StartJob(std::uint32_t job) const {
+    const Calling calling("UFStartJob");
+    startJob_(job);
+  }
+  void EndJob(std::uint32_t job) const {
+    const Calling calling("UFEndJob");
+    endJob_(job);
+  }
 
  private:
   template <typename Pointer>
@@ -74,6 +96,8 @@ class HostLibrary {
 
 // The text of a Windows error code ("The specified module could not be found.").
 std::string WindowsErrorText(DWORD code);
+// The same with the text's insert, if it has one, filled in with `subject` (a path).
+std::string WindowsErrorText(DWORD code, const std::string& subject);
 
 // The path of `file` in the folder of the running program, where a plug-in is looked for first.
 std::string BesideThisProgram(const char* file);

@@ -1,60 +1,87 @@
-// Readings of raw values for a person. The calendar reading searches the few written dates near
-// an estimate and keeps the one whose day number matches, so it follows DateToDayNumber exactly,
+// Readings of raw values for a person. The calendar reading searches the written dates near an
+// estimate and keeps the one whose day number matches, so it follows DateToDayNumber exactly,
 // quirks included, instead of restating its formula.
 #include "host/readings.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "datetime/calendar.h"
 
 namespace tarvek::host {
 namespace {
 
-constexpr std::int32_t kLastDay = 13689324;  // 32767-12-31
+constexpr int kFirstTextYear = -999;  // a year field holds 4 characters
+constexpr int kLastTextYear = 9999;
 
-bool InDroppedDays(int year, int month, int day) {
-  return year == 1582 && month == 10 && day >= 5 && day <= 14;
+std::int32_t DayOf(int year, int month, int day) {
+  return DateToDayNumber(static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
+                         static_cast<std::uint16_t>(day));
+}
+
+void AppendDigits(std::string& out, unsigned value, int width) {
+  char digits[8];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<std::size_t>(width));
 }
 
 }  // namespace
 
 std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
-  if (day < 0 || day > kLastDay) return std::nullopt;
-  // 1 January of year 1 is day 1721423; years are about 365.25 days long.
+  static const std::int32_t kFirst = DayOf(kFirstTextYear, 1, 1);
+  static const std::int32_t kLast = DayOf(kLastTextYear, 12, 31);
+  if (day < kFirst || day > kLast) return std::nullopt;
+  // 1 January of year 1 is day 1721423 and years are about 365.25 days long; the estimate is
+  // within a year either way. Later years first, so that year 0 is found before its alias -1.
   const int estimate = static_cast<int>((static_cast<long long>(day) - 1721423) * 4 / 1461) + 1;
-  // Later years first: year 0 is found before its alias -1. Later months first: 0-03-01 before
-  // 0-02-29, which shares its number.
-  for (int year = std::min(estimate + 2, 32767); year >= std::max(estimate - 3, -4713); --year) {
-    for (int month = 12; month >= 1; --month) {
-      const std::int32_t first = DateToDayNumber(static_cast<std::int16_t>(year),
-                                                 static_cast<std::uint16_t>(month), 1);
-      if (first == kNoValidDate || day < first || day - first > 30) continue;
-      int d = static_cast<int>(day - first) + 1;
-      // The ten dropped days of October 1582 count as 15-24 October; give the day the calendar has.
-      if (InDroppedDays(year, month, d)) d += 10;
-      if (DateToDayNumber(static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
-                          static_cast<std::uint16_t>(d)) == day) {
-        return CalendarDate{year, month, d};
-      }
-    }
+  int year = std::min(estimate + 2, kLastTextYear);
+  std::int32_t january = DayOf(year, 1, 1);
+  while (january > day && year > kFirstTextYear) january = DayOf(--year, 1, 1);
+  // No month has fewer than 28 days, so this month is at or after the one sought. Later months
+  // first, so that 0-03-01 is found before 0-02-29, which shares its number.
+  int month = std::min(12, static_cast<int>(day - january) / 28 + 1);
+  std::int32_t first = DayOf(year, month, 1);
+  while (first > day) first = DayOf(year, --month, 1);
+  int d = static_cast<int>(day - first) + 1;
+  // From 15 October 1582 the count runs on the Gregorian calendar, which lacks 5-14 October: the
+  // day the calendar has is ten later than the count from 1 October gives.
+  if (year == 1582 && month == 10 && d >= 5) d += 10;
+  if (DayOf(year, month, d) != day) return std::nullopt;  // a number that this year skips
+  return CalendarDate{year, month, d};
+}
+
+void AppendDateText(std::string& out, const CalendarDate& date) {
+  if (date.year < 0) {
+    out += '-';
+    AppendDigits(out, static_cast<unsigned>(-date.year), 3);
+  } else {
+    AppendDigits(out, static_cast<unsigned>(date.year), 4);
   }
-  return std::nullopt;
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(date.month), 2);
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(date.day), 2);
 }
 
-std::string DateText(const CalendarDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%04d-%02d-%02d", date.year < 0 ? "-" : "",
-                date.year < 0 ? -date.year : date.year, date.month, date.day);
-  return text;
+void AppendDayReading(std::string& out, std::int32_t day) {
+  if (day == kNoValidDate) {
+    out += "no valid date";
+  } else if (const auto date = CalendarDateOf(day)) {
+    AppendDateText(out, *date);
+  } else {
+    out += "no text reads back to this day";
+  }
 }
 
-std::optional<std::string> ClockText(std::int32_t seconds) {
-  if (seconds < 0 || seconds >= 86400) return std::nullopt;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  return std::string(text);
+bool AppendClockText(std::string& out, std::int32_t seconds) {
+  if (seconds < 0 || seconds >= 86400) return false;
+  const auto s = static_cast<unsigned>(seconds);
+  AppendDigits(out, s / 3600, 2);
+  out += ':';
+  AppendDigits(out, s / 60 % 60, 2);
+  out += ':';
+  AppendDigits(out, s % 60, 2);
+  return true;
 }
 
 std::string NumberText(double value) {
@@ -63,35 +90,35 @@ std::string NumberText(double value) {
   return {text, result.ptr};
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
+void AppendJsonString(std::string& out, const char* text, std::size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+      const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(escape, 6);
     } else {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-std::string PlainField(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
+void AppendPlainField(std::string& out, const char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    switch (text[i]) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default: out += text[i];
     }
   }
-  return out;
 }
 
 }  // namespace tarvek::host

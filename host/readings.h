@@ -1,8 +1,10 @@
 // What the harness prints beside a raw value: the calendar date of a day number and the clock
 // time of a count of seconds, by the library's own calendar rules; the exact text of a double; and
-// the escapes of the plain and JSON output forms.
+// the escapes of the plain and JSON output forms. Each appends to a string, since a batch prints
+// millions of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,25 +15,39 @@ struct CalendarDate {
   int year, month, day;
 };
 
-// The written date whose day number is `day`: the inverse of DateToDayNumber. Where two written
-// dates share a number, the one the calendar has is given: 20 October 1582 rather than the dropped
-// 10 October, year 0 rather than its alias -1, 0-03-01 rather than 0-02-29. None for -1 and for
-// numbers no date reaches (below 0, above the last day of year 32767).
+// The written date of a 4-character year (-999 to 9999) that DTSToDateTime reads back to exactly
+// `day`: the inverse of DateToDayNumber on the dates a text can hold. Where two written dates share
+// a number, the one the calendar has is given: 20 October 1582 rather than the dropped 10 October,
+// year 0 rather than its alias -1, 0-03-01 rather than 0-02-29. None for -1, for numbers outside
+// the years a text can hold (day 0 is 1 January -4713), and for the numbers that negative years
+// skip (where the count steps from the Julian Day Number less one to the number itself).
 std::optional<CalendarDate> CalendarDateOf(std::int32_t day);
 
-// "1999-12-31"; negative years with a sign ("-999-01-01").
-std::string DateText(const CalendarDate& date);
+// The date as the text's first 10 characters: "1999-12-31", "0000-01-01", "-999-01-01",
+// "-099-03-01" (the sign inside the 4 characters of the year).
+void AppendDateText(std::string& out, const CalendarDate& date);
 
-// "23:59:59" for 0 to 86399 seconds; none for counts outside one day.
-std::optional<std::string> ClockText(std::int32_t seconds);
+// The reading of a day number: its date text, "no valid date" for -1, or "no text reads back to
+// this day".
+void AppendDayReading(std::string& out, std::int32_t day);
+
+// "23:59:59" for 0 to 86399 seconds; false, and nothing appended, for counts outside one day.
+bool AppendClockText(std::string& out, std::int32_t seconds);
 
 // The shortest text that reads back as exactly this double ("8639900", "0.1", "-0").
 std::string NumberText(double value);
 
 // A JSON string literal; bytes 0x80 and above are read as Latin-1, since texts are 8-bit.
-std::string JsonString(const std::string& text);
+void AppendJsonString(std::string& out, const char* text, std::size_t size);
+inline void AppendJsonString(std::string& out, const std::string& text) {
+  AppendJsonString(out, text.data(), text.size());
+}
 
-// Tabs, line ends and backslashes escaped, so that a value fills exactly one tab-separated column.
-std::string PlainField(const std::string& text);
+// The bytes as one tab-separated column: tab, line feed, carriage return, NUL and backslash become
+// \t, \n, \r, \0 and \\; every other byte stays as it is.
+void AppendPlainField(std::string& out, const char* text, std::size_t size);
+inline void AppendPlainField(std::string& out, const std::string& text) {
+  AppendPlainField(out, text.data(), text.size());
+}
 
 }  // namespace tarvek::host

@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -19,58 +20,146 @@
 namespace tarvek::host {
 namespace {
 
-constexpr const char* kUsage = R"(usage: tarvek-host [--library PATH] COMMAND ...
+constexpr const char* kUsage = R"(usage: tarvek-host [--library PATH] [--json] COMMAND ... [--] [ARG]
 
 Loads a user-function library (default: TARVEK.dll beside this program) the way the reporting
 host does, and tries its functions.
 
 commands:
-  demo                        list the functions and call each with a sample value (default)
-  list                        interface version, then each function's signature, template, example
-  call NAME ARG               call one function with one argument and print the decoded result
-  batch NAME [FILE] [--json]  one argument per line of FILE (or standard input), one result per
-                              line: tab-separated, or JSON Lines with --json
+  demo              list the functions and call each with a sample value (the default)
+  list              interface version, then each function's signature, template and example
+  call NAME ARG     call one function with one argument and print the decoded result
+  batch NAME [FILE] one argument per line of FILE (or standard input), one result per line
+  help              this text
 
-arguments, by the type the function's signature declares:
-  String     the text as given, e.g. "1999-12-31 23:59:59"
-  dateTime   DAY,SECONDS (a day number and a count of seconds, e.g. 2451543,86399 or 0,-1),
-             or a date-time text of at least 10 characters, first converted by the library's
-             String-to-DateTime function, e.g. "1999-12-31 23:59:59"
+options:
+  --library PATH    load PATH instead (relative paths are the current folder's)
+  --json            JSON for list and call, JSON Lines for batch
+  --                end of the options: every later word is an argument, even --help
+  --arguments-from FILE
+                    as the first option: take every further word from FILE, each ended by a NUL
+                    byte, byte for byte (./tarvek passes its words this way)
+
+arguments, by the type the function's signature declares; a String is passed as the bytes that
+were given: as typed on a UTF-8 terminal through ./tarvek, as the bytes of the line in a batch:
+  String     the text, e.g. "1999-12-31 23:59:59"
+  dateTime   DAY,SECONDS: two whole numbers around one comma (e.g. 2451543,86399 or 0,-1), each
+             within 32 bits; anything else of at least 10 characters is a date-time text, first
+             converted by the library's String-to-DateTime function (e.g. "1999-12-31 23:59:59"
+             or "1999-12-31 23:59:59,123")
   Date, Time a whole number;  Number  a decimal number
 
-tab-separated batch columns: argument, status, then by result type
-  DateTime: day, seconds, reading    Date: day, reading    Time: seconds, reading
-  Number: value                      String: text
-A line whose argument cannot be given gives the status "error" and the reason.
+batch output, one row per line, in input order:
+  tab-separated: argument, status, then by result type
+    DateTime: day, seconds, reading   Date: day, reading   Time: seconds, reading
+    Number: value                     String: text
+  In the argument column tab, line feed, carriage return, NUL and backslash are written \t, \n,
+  \r, \0 and \\. A line that cannot be given (not a dateTime, say) has the status "error", empty
+  value columns and the reason in the last column; a non-zero status has empty value columns and
+  the library's message for it in the last column.
+  --json: one object per line with the same keys in every row: argument, status, the values and
+  reading (null where there are none), and "error" or "message" in the rows described above.
 
-exit status: 0 done; 1 a batch line could not be called; 2 usage (unknown command or function,
-wrong number or type of arguments); 3 the library does not load, lacks an entry point or refuses
-interface version 1280; 4 the batch file cannot be read.
+exit status: 0 done; 1 a batch line could not be given, or a function returned a non-zero
+status; 2 usage (unknown command, option or function, wrong number or type of arguments); 3 the
+library does not load, lacks an entry point or refuses interface version 1280; 4 the input
+cannot be read; 5 the output cannot be written; 6 a function of the library crashed. A closed
+output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
 )";
 
 bool SameType(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
-// An argument in its host layout, with the text it may point to kept alive beside it.
-struct Argument {
-  std::string text;
-  std::uint8_t value[8] = {};
-  void SetText(const std::string& t) {
-    text = t;
-    const char* p = text.c_str();
-    std::memcpy(value, &p, sizeof p);
+// --- output ---------------------------------------------------------------------------------------
+
+// The output leaves the buffer in large blocks, straight through WriteFile, so that a failed write
+// is seen (a full disk is an error) and a closed pipe ends the run.
+struct PipeClosed {};
+
+class Output {
+ public:
+  static constexpr std::size_t kBlock = 1 << 18;
+
+  Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)) { buffer_.reserve(kBlock * 2); }
+  std::string& buffer() { return buffer_; }
+  void MaybeFlush() {
+    if (buffer_.size() >= kBlock) Flush();
   }
+  void Flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
+      if (!WriteFile(handle_, buffer_.data() + done, chunk, &written, nullptr) || written == 0) {
+        const DWORD error = GetLastError();
+        buffer_.clear();
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+          throw PipeClosed{};
+        }
+        throw HostError(kExitOutput, "cannot write the output: " + WindowsErrorText(error));
+      }
+      done += written;
+    }
+    buffer_.clear();
+  }
+
+ private:
+  HANDLE handle_;
+  std::string buffer_;
 };
 
-std::optional<std::int32_t> WholeNumber(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  const std::size_t e = s.find_last_not_of(' ');
-  if (b == std::string::npos) return std::nullopt;
-  std::int32_t value;
-  const char* first = s.data() + b + (s[b] == '+' ? 1 : 0);
-  const auto r = std::from_chars(first, s.data() + e + 1, value);
-  if (r.ec != std::errc() || r.ptr != s.data() + e + 1) return std::nullopt;
-  return value;
+Output* g_output = nullptr;
+
+// --- crashes inside the library ---------------------------------------------------------------------
+
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_IN_PAGE_ERROR: return "page could not be read in";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
+    case EXCEPTION_FLT_STACK_CHECK: return "floating-point stack fault";
+    default: return "unknown exception";
+  }
 }
+
+// One line instead of the debugger's register dump, and an exit status of its own. The rows
+// already made are written first, so that a batch shows how far it came.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (g_output != nullptr) {
+    try {
+      g_output->Flush();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the crash report matters more
+    }
+  }
+  const char* call = CurrentCall();
+  char line[256];
+  std::snprintf(line, sizeof line, "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p\n",
+                call != nullptr ? "the library's function " : "the library", call != nullptr ? call : "",
+                static_cast<unsigned long>(record->ExceptionCode), ExceptionName(record->ExceptionCode),
+                record->ExceptionAddress);
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  ExitProcess(kExitCrash);
+}
+
+// --- arguments ---------------------------------------------------------------------------------------
+
+// An argument in its host layout; a String points at text the caller keeps alive.
+struct Argument {
+  std::uint8_t value[8] = {};
+  void SetText(const char* text) { std::memcpy(value, &text, sizeof text); }
+};
 
 struct Outcome {
   std::int32_t status = 0;
@@ -86,7 +175,10 @@ Outcome Call(const FunctionInfo& f, const Argument& argument) {
   std::memcpy(node.value, argument.value, 8);
   block.firstArgument = &node;
   Outcome outcome;
-  outcome.status = f.function(&block);
+  {
+    const Calling calling(f.name.c_str());
+    outcome.status = f.function(&block);
+  }
   std::memcpy(outcome.result, block.result, 8);
   return outcome;
 }
@@ -97,31 +189,60 @@ std::int32_t Int32At(const std::uint8_t* bytes) {
   return v;
 }
 
-// Builds the argument a function's signature asks for from the text a person typed.
-Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const std::string& raw) {
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+// A whole number with optional blanks around it and one optional sign; false when there is no
+// such number. `fits` tells whether it is within 32 bits.
+bool ReadWhole(const char* first, const char* last, std::int32_t& value, bool& fits) {
+  while (first < last && IsSpace(*first)) ++first;
+  while (last > first && IsSpace(last[-1])) --last;
+  if (first < last && *first == '+') ++first;
+  const char* digits = first < last && *first == '-' ? first + 1 : first;
+  if (digits == last) return false;
+  for (const char* p = digits; p < last; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  const auto r = std::from_chars(first, last, value);
+  fits = r.ec == std::errc();
+  return true;
+}
+
+// The converter a dateTime argument given as text goes through: the library's String-to-DateTime.
+const FunctionInfo* TextConverter(const HostLibrary& lib) {
+  for (const FunctionInfo& g : lib.functions()) {
+    if (SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
+        SameType(g.argumentTypes[0], "String")) {
+      return &g;
+    }
+  }
+  return nullptr;
+}
+
+// Builds the argument a function's signature asks for from `raw` (zero-ended at raw[size], which
+// a String argument points into).
+Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char* raw, std::size_t size) {
   const std::string& type = f.argumentTypes[0];
   Argument argument;
   auto wrong = [&](const std::string& what) {
-    return HostError(kExitUsage, f.name + " takes a " + type + ": '" + raw + "' is " + what);
+    std::string shown;
+    AppendPlainField(shown, raw, size);
+    return HostError(kExitUsage, f.name + " takes a " + type + ": '" + shown + "' is " + what);
   };
   if (SameType(type, "String")) {
     argument.SetText(raw);
   } else if (SameType(type, "DateTime")) {
-    const auto comma = raw.find(',');
-    if (comma != std::string::npos) {
-      const auto day = WholeNumber(raw.substr(0, comma));
-      const auto seconds = WholeNumber(raw.substr(comma + 1));
-      if (!day || !seconds) throw wrong("not DAY,SECONDS with two 32-bit whole numbers");
-      std::memcpy(argument.value, &*day, 4);
-      std::memcpy(argument.value + 4, &*seconds, 4);
+    const char* comma = static_cast<const char*>(std::memchr(raw, ',', size));
+    std::int32_t day = 0, seconds = 0;
+    bool day_fits = false, seconds_fits = false;
+    if (comma != nullptr && ReadWhole(raw, comma, day, day_fits) &&
+        ReadWhole(comma + 1, raw + size, seconds, seconds_fits)) {
+      if (!day_fits || !seconds_fits) throw wrong("DAY,SECONDS with a number beyond 32 bits");
+      std::memcpy(argument.value, &day, 4);
+      std::memcpy(argument.value + 4, &seconds, 4);
     } else {
-      if (raw.size() < 10) throw wrong("neither DAY,SECONDS nor a date-time text");
-      const auto& all = lib.functions();
-      const auto convert = std::find_if(all.begin(), all.end(), [](const FunctionInfo& g) {
-        return SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
-               SameType(g.argumentTypes[0], "String");
-      });
-      if (convert == all.end()) throw wrong("a text, and the library has no function to convert it");
+      if (size < 10) throw wrong("neither DAY,SECONDS nor a date-time text (10 characters or more)");
+      const FunctionInfo* convert = TextConverter(lib);
+      if (convert == nullptr) throw wrong("a text, and the library has no function to convert it");
       Argument text;
       text.SetText(raw);
       const Outcome converted = Call(*convert, text);
@@ -132,13 +253,14 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const std::
       std::memcpy(argument.value, converted.result, 8);
     }
   } else if (SameType(type, "Date") || SameType(type, "Time")) {
-    const auto v = WholeNumber(raw);
-    if (!v) throw wrong("not a 32-bit whole number");
-    std::memcpy(argument.value, &*v, 4);
+    std::int32_t v = 0;
+    bool fits = false;
+    if (!ReadWhole(raw, raw + size, v, fits) || !fits) throw wrong("not a 32-bit whole number");
+    std::memcpy(argument.value, &v, 4);
   } else if (SameType(type, "Number")) {
     double v;
-    const auto r = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-    if (r.ec != std::errc() || r.ptr != raw.data() + raw.size()) throw wrong("not a number");
+    const auto r = std::from_chars(raw, raw + size, v);
+    if (size == 0 || r.ec != std::errc() || r.ptr != raw + size) throw wrong("not a number");
     std::memcpy(argument.value, &v, 8);
   } else {
     throw HostError(kExitLibrary, f.name + " takes an argument of type '" + type +
@@ -147,54 +269,124 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const std::
   return argument;
 }
 
-// A decoded result: named raw values, and the reading of the whole for a person.
-struct Decoded {
-  std::vector<std::pair<std::string, std::string>> values;  // name, JSON-ready value
-  std::string reading;
-};
+// --- results -------------------------------------------------------------------------------------------
 
-std::string DayReading(std::int32_t day) {
-  if (day == -1) return "no valid date";
-  const auto date = CalendarDateOf(day);
-  return date ? DateText(*date) : "";
+void AppendInt(std::string& out, std::int64_t v) {
+  char text[24];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  out.append(text, r.ptr);
 }
 
-Decoded Decode(const std::string& type, const std::uint8_t* result) {
-  Decoded d;
-  auto join = [](const std::string& a, const std::string& b) {
-    return a.empty() ? b : b.empty() ? a : a + " " + b;
-  };
-  if (SameType(type, "DateTime")) {
-    const std::int32_t day = Int32At(result);
-    const std::int32_t seconds = Int32At(result + 4);
-    d.values = {{"day", std::to_string(day)}, {"seconds", std::to_string(seconds)}};
-    d.reading = join(DayReading(day), ClockText(seconds).value_or(""));
-  } else if (SameType(type, "Date")) {
-    const std::int32_t day = Int32At(result);
-    d.values = {{"day", std::to_string(day)}};
-    d.reading = DayReading(day);
-  } else if (SameType(type, "Time")) {
-    const std::int32_t seconds = Int32At(result);
-    d.values = {{"seconds", std::to_string(seconds)}};
-    d.reading = ClockText(seconds).value_or("");
+// The named values of a result type, in their order; the reading follows them where there is one.
+std::vector<const char*> ValueNames(const std::string& type) {
+  if (SameType(type, "DateTime")) return {"day", "seconds"};
+  if (SameType(type, "Date")) return {"day"};
+  if (SameType(type, "Time")) return {"seconds"};
+  if (SameType(type, "Number")) return {"number"};
+  if (SameType(type, "String")) return {"text"};
+  return {};
+}
+
+bool HasReading(const std::string& type) {
+  return SameType(type, "DateTime") || SameType(type, "Date") || SameType(type, "Time");
+}
+
+// Appends value `index` of the result, in JSON form when `json` (a JSON number or string).
+void AppendValue(std::string& out, const std::string& type, const std::uint8_t* result, int index, bool json) {
+  if (SameType(type, "DateTime") || SameType(type, "Date") || SameType(type, "Time")) {
+    AppendInt(out, Int32At(result + 4 * index));
   } else if (SameType(type, "Number")) {
     double v;
     std::memcpy(&v, result, 8);
     const std::string text = NumberText(v);
-    const bool finite = v - v == 0;
-    d.values = {{"number", finite ? text : JsonString(text)}};
+    if (json && v - v != 0) AppendJsonString(out, text);  // inf and nan are no JSON numbers
+    else out += text;
   } else if (SameType(type, "String")) {
     const char* text;
     std::memcpy(&text, result, sizeof text);
-    d.values = {{"text", text != nullptr ? JsonString(text) : "null"}};
+    if (text == nullptr) out += json ? "null" : "(null)";
+    else if (json) AppendJsonString(out, text, std::strlen(text));
+    else AppendPlainField(out, text, std::strlen(text));
   }
-  return d;
+}
+
+void AppendReading(std::string& out, const std::string& type, const std::uint8_t* result) {
+  if (SameType(type, "DateTime")) {
+    AppendDayReading(out, Int32At(result));
+    const std::size_t before = out.size();
+    out += ' ';
+    if (!AppendClockText(out, Int32At(result + 4))) out.resize(before);
+  } else if (SameType(type, "Date")) {
+    AppendDayReading(out, Int32At(result));
+  } else if (SameType(type, "Time")) {
+    AppendClockText(out, Int32At(result));
+  }
 }
 
 std::string StatusText(const HostLibrary& lib, std::int32_t status) {
   const std::string message = lib.ErrorText(static_cast<std::uint16_t>(status));
-  return std::to_string(status) + (message.empty() ? " (no message from the library)"
-                                                   : " (" + message + ")");
+  return message.empty() ? "no message from the library" : message;
+}
+
+// One batch row, or the object of call --json. `error` is set for an argument that could not be
+// given; otherwise the outcome is shown.
+void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, const char* raw,
+               std::size_t size, const Outcome* outcome, const std::string* error, bool json) {
+  const std::vector<const char*> names = ValueNames(f.resultType);
+  const bool reading = HasReading(f.resultType);
+  const bool ok = outcome != nullptr && outcome->status == 0;
+  if (json) {
+    out += "{\"argument\":";
+    AppendJsonString(out, raw, size);
+    out += ",\"status\":";
+    if (outcome != nullptr) AppendInt(out, outcome->status);
+    else out += "null";
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+      out.append(",\"").append(names[static_cast<std::size_t>(i)]).append("\":");
+      if (ok) AppendValue(out, f.resultType, outcome->result, i, true);
+      else out += "null";
+    }
+    if (reading) {
+      out += ",\"reading\":";
+      if (ok) {
+        std::string text;
+        AppendReading(text, f.resultType, outcome->result);
+        AppendJsonString(out, text);
+      } else {
+        out += "null";
+      }
+    }
+    if (error != nullptr) {
+      out += ",\"error\":";
+      AppendJsonString(out, *error);
+    } else if (!ok) {
+      out += ",\"message\":";
+      AppendJsonString(out, StatusText(lib, outcome->status));
+    }
+    out += "}\n";
+    return;
+  }
+  AppendPlainField(out, raw, size);
+  out += '\t';
+  if (outcome != nullptr) AppendInt(out, outcome->status);
+  else out += "error";
+  const std::size_t columns = names.size() + (reading ? 1 : 0);
+  if (ok) {
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+      out += '\t';
+      AppendValue(out, f.resultType, outcome->result, i, false);
+    }
+    if (reading) {
+      out += '\t';
+      AppendReading(out, f.resultType, outcome->result);
+    }
+  } else {
+    // Empty value columns, then the reason where the last column stands.
+    out.append(columns > 0 ? columns - 1 : 0, '\t');
+    out += '\t';
+    AppendPlainField(out, error != nullptr ? *error : StatusText(lib, outcome->status));
+  }
+  out += '\n';
 }
 
 void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
@@ -208,46 +400,99 @@ void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
   }
 }
 
-void PrintCall(const HostLibrary& lib, const FunctionInfo& f, const std::string& raw) {
-  const Argument argument = MakeArgument(lib, f, raw);
+// A call for a person: the argument, its host value where it was converted, the status and the
+// decoded result.
+int PrintCall(Output& output, const HostLibrary& lib, const FunctionInfo& f, const std::string& raw, bool json) {
+  const Argument argument = MakeArgument(lib, f, raw.c_str(), raw.size());
   const Outcome outcome = Call(f, argument);
-  std::printf("%s (%s)\n", f.name.c_str(), JsonString(raw).c_str());
+  std::string& out = output.buffer();
+  if (json) {
+    out += "{\"function\":";
+    AppendJsonString(out, f.name);
+    out += ',';
+    std::string row;
+    AppendRow(row, lib, f, raw.data(), raw.size(), &outcome, nullptr, true);
+    out.append(row, 1, std::string::npos);
+    return outcome.status == 0 ? 0 : 1;
+  }
+  out += f.name + " (";
+  AppendJsonString(out, raw);
+  out += ")\n";
   if (SameType(f.argumentTypes[0], "DateTime")) {
-    const Decoded a = Decode("DateTime", argument.value);
-    std::printf("  argument  day %s, seconds %s%s%s\n", a.values[0].second.c_str(),
-                a.values[1].second.c_str(), a.reading.empty() ? "" : "   ", a.reading.c_str());
+    out += "  argument  day ";
+    AppendInt(out, Int32At(argument.value));
+    out += ", seconds ";
+    AppendInt(out, Int32At(argument.value + 4));
+    std::string reading;
+    AppendReading(reading, "DateTime", argument.value);
+    if (!reading.empty()) out += "   " + reading;
+    out += '\n';
   }
-  std::printf("  status    %s\n", StatusText(lib, outcome.status).c_str());
-  if (outcome.status != 0) return;
-  const Decoded d = Decode(f.resultType, outcome.result);
-  std::string values;
-  for (const auto& [name, value] : d.values) {
-    if (!values.empty()) values += ", ";
-    if (name != "number" && name != "text") values.append(name).append(" ");
-    values += value;
+  out += "  status    ";
+  AppendInt(out, outcome.status);
+  out += " (" + StatusText(lib, outcome.status) + ")\n";
+  if (outcome.status != 0) return 1;
+  std::string line = "  " + f.resultType;
+  line.resize(std::max<std::size_t>(line.size() + 1, 12), ' ');
+  const std::vector<const char*> names = ValueNames(f.resultType);
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    if (i > 0) line += ", ";
+    if (!SameType(f.resultType, "Number") && !SameType(f.resultType, "String")) {
+      line.append(names[static_cast<std::size_t>(i)]).append(" ");
+    }
+    AppendValue(line, f.resultType, outcome.result, i, false);
   }
-  std::printf("  %-9s %s%s%s\n", f.resultType.c_str(), values.c_str(), d.reading.empty() ? "" : "   ",
-              d.reading.c_str());
+  std::string reading;
+  AppendReading(reading, f.resultType, outcome.result);
+  if (!reading.empty()) line += "   " + reading;
+  out += line + '\n';
+  return 0;
 }
 
-void PrintList(const HostLibrary& lib) {
+// Fits 80 columns: each function on one line with its signature, its template and example below.
+void PrintList(Output& output, const HostLibrary& lib, bool json) {
+  std::string& out = output.buffer();
   const unsigned version = lib.version();
-  std::printf("%s\ninterface version %u (%u.%u)\n\n", lib.path().c_str(), version, version >> 8,
-              version & 0xFF);
-  std::size_t wide = 9;
-  std::size_t wideTemplate = 8;
-  for (const FunctionInfo& f : lib.functions()) {
-    wide = std::max(wide, f.signature.size());
-    wideTemplate = std::max(wideTemplate, f.templateText.size());
+  if (json) {
+    out += "{\"library\":";
+    AppendJsonString(out, lib.path());
+    out += ",\"interface_version\":";
+    AppendInt(out, version);
+    out += ",\"functions\":[";
+    bool first = true;
+    for (const FunctionInfo& f : lib.functions()) {
+      out += first ? "{" : ",{";
+      first = false;
+      out += "\"signature\":";
+      AppendJsonString(out, f.signature);
+      out += ",\"result\":";
+      AppendJsonString(out, f.resultType);
+      out += ",\"name\":";
+      AppendJsonString(out, f.name);
+      out += ",\"arguments\":[";
+      for (std::size_t i = 0; i < f.argumentTypes.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, f.argumentTypes[i]);
+      }
+      out += "],\"template\":";
+      AppendJsonString(out, f.templateText);
+      out += ",\"example\":";
+      AppendJsonString(out, f.exampleText);
+      out += '}';
+    }
+    out += "]}\n";
+    return;
   }
-  std::printf("  #  %-*s  %-*s  %s\n", static_cast<int>(wide), "signature",
-              static_cast<int>(wideTemplate), "template", "example");
+  out += lib.path() + "\ninterface version " + std::to_string(version) + " (" +
+         std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) + ")\n\n";
   int row = 0;
   for (const FunctionInfo& f : lib.functions()) {
     std::string example = f.exampleText;
+    // The host's examples start with a tab, which would land at a different column per terminal.
     while (!example.empty() && example[0] == '\t') example.erase(0, 1);
-    std::printf("  %d  %-*s  %-*s  %s\n", ++row, static_cast<int>(wide), f.signature.c_str(),
-                static_cast<int>(wideTemplate), f.templateText.c_str(), example.c_str());
+    out += "  " + std::to_string(++row) + "  " + f.signature + "\n";
+    out += "       template  " + f.templateText + "\n";
+    out += "       example   " + example + "\n";
   }
 }
 
@@ -259,87 +504,183 @@ const char* SampleFor(const std::string& type) {
   return "1.5";
 }
 
-int Demo(const HostLibrary& lib) {
-  PrintList(lib);
+int Demo(Output& output, const HostLibrary& lib) {
+  PrintList(output, lib, false);
   lib.StartJob(1);
+  int result = 0;
   for (const FunctionInfo& f : lib.functions()) {
     if (f.argumentTypes.size() != 1) continue;
-    std::printf("\n");
-    PrintCall(lib, f, SampleFor(f.argumentTypes[0]));
+    output.buffer() += '\n';
+    result = std::max(result, PrintCall(output, lib, f, SampleFor(f.argumentTypes[0]), false));
   }
   lib.EndJob(1);
-  return 0;
+  return result;
 }
 
-int Batch(const HostLibrary& lib, const FunctionInfo& f, const char* file, bool json) {
-  std::FILE* in = stdin;
-  if (file != nullptr) {
-    in = std::fopen(file, "rb");
-    if (in == nullptr) {
-      throw HostError(kExitInput, std::string("cannot read ") + file + ": " + std::strerror(errno));
+// The batch input: a file or standard input, read in large blocks.
+class Input {
+ public:
+  explicit Input(const char* file) {
+    if (file == nullptr) {
+      handle_ = GetStdHandle(STD_INPUT_HANDLE);
+      name_ = "standard input";
+      return;
     }
-  } else {
-    _setmode(_fileno(stdin), _O_BINARY);
+    name_ = file;
+    const DWORD attributes = GetFileAttributesA(file);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw HostError(kExitInput, std::string("cannot read ") + file + ": it is a folder, not a file");
+    }
+    handle_ = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      throw HostError(kExitInput, std::string("cannot read ") + file + ": " +
+                                      WindowsErrorText(GetLastError(), file));
+    }
+    owned_ = true;
   }
-  int failures = 0;
-  lib.StartJob(1);
-  std::string line;
-  for (bool more = true; more;) {
-    line.clear();
-    int c = std::fgetc(in);
-    for (; c != EOF && c != '\n'; c = std::fgetc(in)) line += static_cast<char>(c);
-    if (c == EOF) {
-      more = false;
-      if (line.empty()) break;
+  ~Input() {
+    if (owned_) CloseHandle(handle_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Appends up to `size` bytes; 0 at the end of the input.
+  std::size_t Read(std::string& into, std::size_t size) {
+    const std::size_t at = into.size();
+    into.resize(at + size);
+    DWORD got = 0;
+    if (!ReadFile(handle_, into.data() + at, static_cast<DWORD>(size), &got, nullptr)) {
+      const DWORD error = GetLastError();
+      into.resize(at);
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer is done
+      throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string row;
+    into.resize(at + got);
+    return got;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool owned_ = false;
+  std::string name_;
+};
+
+int Batch(Output& output, const HostLibrary& lib, const FunctionInfo& f, const char* file, bool json) {
+  Input input(file);
+  constexpr std::size_t kChunk = 1 << 18;
+  std::string data;
+  data.reserve(kChunk * 2);
+  std::size_t start = 0;
+  bool failed = false;
+  bool end = false;
+  lib.StartJob(1);
+  while (!end || start < data.size()) {
+    const char* newline = static_cast<const char*>(
+        std::memchr(data.data() + start, '\n', data.size() - start));
+    if (newline == nullptr && !end) {
+      data.erase(0, start);
+      start = 0;
+      end = input.Read(data, kChunk) == 0;
+      continue;
+    }
+    const std::size_t stop = newline != nullptr ? static_cast<std::size_t>(newline - data.data()) : data.size();
+    std::size_t size = stop - start;
+    if (size > 0 && data[start + size - 1] == '\r') --size;
+    if (newline == nullptr) data.push_back('\0');
+    data[start + size] = '\0';  // the String argument ends where the line does
+    const char* raw = data.data() + start;
+    std::string& out = output.buffer();
     try {
-      const Argument argument = MakeArgument(lib, f, line);
+      const Argument argument = MakeArgument(lib, f, raw, size);
       const Outcome outcome = Call(f, argument);
-      const Decoded d = outcome.status == 0 ? Decode(f.resultType, outcome.result) : Decoded{};
-      if (json) {
-        row = "{\"argument\":" + JsonString(line) + ",\"status\":" + std::to_string(outcome.status);
-        for (const auto& [name, value] : d.values) row.append(",\"").append(name).append("\":").append(value);
-        if (!d.reading.empty()) row += ",\"reading\":" + JsonString(d.reading);
-        row += "}";
-      } else {
-        row = PlainField(line) + "\t" + std::to_string(outcome.status);
-        for (const auto& [name, value] : d.values) row += "\t" + value;
-        if (outcome.status == 0 && (SameType(f.resultType, "DateTime") ||
-                                    SameType(f.resultType, "Date") || SameType(f.resultType, "Time"))) {
-          row += "\t" + d.reading;
-        }
-      }
+      AppendRow(out, lib, f, raw, size, &outcome, nullptr, json);
+      failed = failed || outcome.status != 0;
     } catch (const HostError& e) {
       if (e.exitCode != kExitUsage) throw;
-      ++failures;
-      row = json ? "{\"argument\":" + JsonString(line) + ",\"error\":" + JsonString(e.what()) + "}"
-                 : PlainField(line) + "\terror\t" + PlainField(e.what());
+      const std::string reason = e.what();
+      AppendRow(out, lib, f, raw, size, nullptr, &reason, json);
+      failed = true;
     }
-    std::printf("%s\n", row.c_str());
+    output.MaybeFlush();
+    start = newline != nullptr ? stop + 1 : data.size();
   }
   lib.EndJob(1);
-  const bool readError = std::ferror(in) != 0;
-  if (in != stdin) std::fclose(in);
-  if (readError) throw HostError(kExitInput, std::string("error reading ") + (file ? file : "standard input"));
-  return failures == 0 ? 0 : 1;
+  return failed ? 1 : 0;
 }
 
-int Run(int argc, char** argv) {
+// --- the command line ------------------------------------------------------------------------------
+
+std::string Utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// The words after the program's name. Windows hands a program its command line in UTF-16; taken
+// back to UTF-8 it is the bytes a UTF-8 terminal typed, where the 8-bit argv of main() would be
+// recoded to the ANSI code page. Bytes that were no UTF-8 arrive as U+FFFD and cannot be told
+// apart, so --arguments-from carries words byte for byte.
+std::vector<std::string> Words() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) throw HostError(kExitUsage, "cannot read the command line");
+  std::vector<std::string> words;
+  bool replaced = false;
+  for (int i = 1; i < count; ++i) {
+    replaced = replaced || std::wcschr(wide[i], 0xFFFD) != nullptr;
+    words.push_back(Utf8(wide[i]));
+  }
+  LocalFree(wide);
+  if (!words.empty() && words[0] == "--arguments-from") {
+    if (words.size() != 2) throw HostError(kExitUsage, "--arguments-from takes one file and nothing after it");
+    Input input(words[1].c_str());
+    std::string data;
+    while (input.Read(data, 1 << 16) != 0) {
+    }
+    if (!data.empty() && data.back() != '\0') {
+      throw HostError(kExitUsage, "--arguments-from " + words[1] + ": the last word is not ended by a NUL byte");
+    }
+    words.clear();
+    for (std::size_t from = 0; from < data.size();) {
+      const std::size_t nul = data.find('\0', from);
+      words.push_back(data.substr(from, nul - from));
+      from = nul + 1;
+    }
+    return words;
+  }
+  if (replaced) {
+    throw HostError(kExitUsage, "a word of the command line held bytes that are not UTF-8, which "
+                                "Windows replaced; put them in a batch file or use ./tarvek");
+  }
+  return words;
+}
+
+int Run(Output& output) {
   std::string library = BesideThisProgram("TARVEK.dll");
   bool json = false;
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--library") {
-      if (i + 1 >= argc) throw HostError(kExitUsage, "--library needs a path");
-      library = argv[++i];
-    } else if (a == "--json") {
+  const std::vector<std::string> given = Words();
+  bool options = true;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--library") {
+      if (i + 1 >= given.size()) throw HostError(kExitUsage, "--library needs a path");
+      library = given[++i];
+    } else if (options && a.rfind("--library=", 0) == 0) {
+      library = a.substr(10);
+    } else if (options && a == "--json") {
       json = true;
-    } else if (a == "--help" || a == "-h" || a == "help") {
-      std::fputs(kUsage, stdout);
+    } else if (options && (a == "--help" || a == "-h")) {
+      output.buffer() += kUsage;
+      output.Flush();
       return 0;
+    } else if (options && a.size() > 2 && a.rfind("--", 0) == 0) {
+      throw HostError(kExitUsage, "unknown option '" + a + "' (see --help)");
     } else {
       words.push_back(a);
     }
@@ -347,12 +688,18 @@ int Run(int argc, char** argv) {
   if (words.empty()) words.emplace_back("demo");
   const std::string command = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (command == "help") {
+    output.buffer() += kUsage;
+    output.Flush();
+    return 0;
+  }
   if (command != "demo" && command != "list" && command != "call" && command != "batch") {
     throw HostError(kExitUsage, "unknown command '" + command + "' (see --help)");
   }
   if ((command == "demo" || command == "list") && !rest.empty()) {
     throw HostError(kExitUsage, command + " takes no arguments");
   }
+  if (command == "demo" && json) throw HostError(kExitUsage, "demo does not take --json; list and call do");
   if ((command == "call" || command == "batch") && rest.empty()) {
     throw HostError(kExitUsage, command + " needs a function name (see --help)");
   }
@@ -361,38 +708,50 @@ int Run(int argc, char** argv) {
   }
 
   const HostLibrary lib(library);
-  if (command == "demo") return Demo(lib);
-  if (command == "list") {
-    PrintList(lib);
-    return 0;
+  int result = 0;
+  if (command == "demo") {
+    result = Demo(output, lib);
+  } else if (command == "list") {
+    PrintList(output, lib, json);
+  } else {
+    const FunctionInfo& f = lib.Find(rest[0]);
+    if (command == "call") {
+      CheckArgumentCount(f, rest.size() - 1);
+      lib.StartJob(1);
+      result = PrintCall(output, lib, f, rest[1], json);
+      lib.EndJob(1);
+    } else {
+      CheckArgumentCount(f, 1);
+      result = Batch(output, lib, f, rest.size() == 2 ? rest[1].c_str() : nullptr, json);
+    }
   }
-  const FunctionInfo& f = lib.Find(rest[0]);
-  if (command == "call") {
-    CheckArgumentCount(f, rest.size() - 1);
-    lib.StartJob(1);
-    PrintCall(lib, f, rest[1]);
-    lib.EndJob(1);
-    return 0;
-  }
-  CheckArgumentCount(f, 1);
-  return Batch(lib, f, rest.size() == 2 ? rest[1].c_str() : nullptr, json);
+  output.Flush();
+  return result;
 }
 
 }  // namespace
 }  // namespace tarvek::host
 
-int main(int argc, char** argv) {
-  // Plain line ends, so that the output reads the same on Windows and through Wine on Linux.
-  _setmode(_fileno(stdout), _O_BINARY);
+int main() {
+  SetUnhandledExceptionFilter(tarvek::host::ReportCrash);
+  // Plain line ends in the error line, so that it reads the same on Windows and through Wine.
   _setmode(_fileno(stderr), _O_BINARY);
+  tarvek::host::Output output;
+  tarvek::host::g_output = &output;
   try {
-    return tarvek::host::Run(argc, argv);
+    return tarvek::host::Run(output);
+  } catch (const tarvek::host::PipeClosed&) {
+    return 141;
   } catch (const tarvek::host::HostError& e) {
-    std::fflush(stdout);
+    if (tarvek::host::g_output != nullptr) {
+      try {
+        tarvek::host::g_output->Flush();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report
+      }
+    }
     std::fprintf(stderr, "tarvek-host: %s\n", e.what());
     return e.exitCode;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
     std::fprintf(stderr, "tarvek-host: unexpected failure: %s\n", e.what());
     return 1;
   }

@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "random_text.h"
+#include "reference_calendar.h"
 #include "text_model.h"
 
 namespace {
@@ -47,7 +48,8 @@ TEST(Host, CommandsAndErrors) {
       {{}, 0, {"Time DTSToTimeField (String)", "Number    4504500", "2000-02-29 12:30:45"}, {}},
       {{"--library", folder + "no_such_library.dll", "list"}, 3, {},
        {"cannot load", "no_such_library.dll", "(Windows error 126)"}},
-      {{"--library", folder + "not_a_library.dll", "list"}, 3, {}, {"(Windows error 193)"}},
+      {{"--library", folder + "not_a_library.dll", "list"}, 3, {},
+       {"Bad EXE format for " + folder + "not_a_library.dll. (Windows error 193)"}},
       {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
       {{"--library", folder + "faulty_version.dll"}, 3, {},
        {"refuses interface version 1280 (UF5Initialize returned -1; the library speaks version 1024)"}},
@@ -56,7 +58,32 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "DTSToDateTime", "a", "b"}, 2, {}, {"takes 1 argument (String), got 2"}},
       {{"call", "DateTimeToDate", "abc"}, 2, {},
        {"DateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS nor a date-time text"}},
-      {{"call", "DateTimeToDate", "1,99999999999"}, 2, {}, {"two 32-bit whole numbers"}},
+      {{"call", "DateTimeToDate", "1,99999999999"}, 2, {}, {"DAY,SECONDS with a number beyond 32 bits"}},
+      // A text with a comma is a text: DAY,SECONDS only when both parts are whole numbers.
+      {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59,123"}, 0,
+       {"argument  day 2451543, seconds 86399", "Number    8639900\n"}, {}},
+      {{"call", "DateTimeToDate", " -1 , +5 "}, 0, {"argument  day -1, seconds 5   no valid date 00:00:05"}, {}},
+      // Readings: every day the calendar has, in the form DTSToDateTime reads back.
+      {{"call", "DateTimeToDate", "2299170,0"}, 0, {"Date      day 2299170   1582-10-25\n"}, {}},
+      {{"call", "DateTimeToDate", "1356539,0"}, 0, {"Date      day 1356539   -999-01-01\n"}, {}},
+      {{"call", "DateTimeToDate", "1685264,0"}, 0, {"   -099-01-01\n"}, {}},
+      {{"call", "DateTimeToDate", "0,0"}, 0, {"Date      day 0   no text reads back to this day\n"}, {}},
+      // Options: -- ends them, "help" after the command is an argument, unknown ones are errors.
+      {{"call", "DTSToDateTime", "--", "--help"}, 0, {"DTSToDateTime (\"--help\")"}, {}},
+      {{"call", "DTSToDateTime", "help"}, 0, {"DTSToDateTime (\"help\")"}, {}},
+      {{"call", "--json", "DTSToDateTime", "1999-12-31 23:59:59"}, 0,
+       {"{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"day\":2451543,"
+        "\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"}, {}},
+      {{"list", "--json"}, 0, {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""}, {}},
+      {{"list", "--bogus"}, 2, {}, {"unknown option '--bogus'"}},
+      {{"demo", "--json"}, 2, {}, {"demo does not take --json"}},
+      {{"help"}, 0, {"usage: tarvek-host"}, {}},
+      // A function's own status and message, and a crash inside a library's function.
+      {{"--library", folder + "faulty_status.dll", "call", "Fails", "1"}, 1,
+       {"status    7 (Fixture error seven.)\n"}, {}},
+      {{"--library", folder + "faulty_crash.dll", "call", "Crashes", "1"}, 6, {},
+       {"the library's function Crashes crashed: exception 0xC0000005 (access violation)"}},
+      {{"batch", "DTSToDateTime", folder}, 4, {}, {"it is a folder, not a file"}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate'"}},
       {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"}, 4, {},
@@ -74,22 +101,38 @@ TEST(Host, CommandsAndErrors) {
     for (const std::string& s : c.errHas) {
       EXPECT_NE(r.err.find(s), std::string::npos) << shown << ": no '" << s << "' in\n" << r.err;
     }
-    if (c.exitCode != 0) {
+    if (c.exitCode != 0 && c.exitCode != 1) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << ": one line expected\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
+    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+      if (c.arguments.size() == 1 && c.arguments[0] == "list") {
+        EXPECT_LE(end - from, 80u) << shown << ": wider than 80 columns: " << r.out.substr(from, end - from);
+      }
     }
   }
 }
 
 TEST(Host, BatchTabSeparated) {
   const ProcessResult r = Host({"batch", "DTSToDateTime"},
-                               "1999-12-31 23:59:59\n2001-02-29 10:00:00\r\n\nab\tc\n1999-12-31 24:00:00");
+                               std::string("1999-12-31 23:59:59\n2001-02-29 10:00:00\r\n\nab\tc\n"
+                                           "1999-12-31\0 23:59:59\na\rb\\c\n1999-12-31 24:00:00", 93));
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.out,
             "1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59\n"
             "2001-02-29 10:00:00\t0\t-1\t36000\tno valid date 10:00:00\n"
             "\t0\t-1\t0\tno valid date 00:00:00\n"
             "ab\\tc\t0\t-1\t0\tno valid date 00:00:00\n"
+            "1999-12-31\\0 23:59:59\t0\t2451543\t0\t1999-12-31 00:00:00\n"  // the text ends at the NUL
+            "a\\rb\\\\c\t0\t-1\t0\tno valid date 00:00:00\n"
             "1999-12-31 24:00:00\t0\t2451543\t86400\t1999-12-31\n");
+  // A bad line keeps the columns: empty values, the reason last.
+  const ProcessResult bad = Host({"batch", "DateTimeToDate"}, "abc\n5,0\n");
+  EXPECT_EQ(bad.exitCode, 1u);
+  EXPECT_EQ(bad.out,
+            "abc\terror\t\tDateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS nor a "
+            "date-time text (10 characters or more)\n"
+            "5,0\t0\t5\tno text reads back to this day\n");
 }
 
 TEST(Host, BatchJsonLinesAndBadLines) {
@@ -103,8 +146,8 @@ TEST(Host, BatchJsonLinesAndBadLines) {
   EXPECT_EQ(r.out,
             "{\"argument\":\"0,-1\",\"status\":0,\"number\":6553500}\n"
             "{\"argument\":\"2451543,86399\",\"status\":0,\"number\":8639900}\n"
-            "{\"argument\":\"bad\",\"error\":\"DateTimeToSeconds takes a dateTime: 'bad' is neither "
-            "DAY,SECONDS nor a date-time text\"}\n"
+            "{\"argument\":\"bad\",\"status\":null,\"number\":null,\"error\":\"DateTimeToSeconds takes a "
+            "dateTime: 'bad' is neither DAY,SECONDS nor a date-time text (10 characters or more)\"}\n"
             "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"number\":8639900}\n");
   const ProcessResult dt = Host({"batch", "DTSToDateTime", "--json"}, "1999-12-31 23:59:59\n\xe9t\xe9\n");
   EXPECT_EQ(dt.out,
@@ -145,6 +188,107 @@ TEST(Host, BatchOfArbitraryBytes) {
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// Splits output into rows and tab-separated columns.
+std::vector<std::vector<std::string>> Rows(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::vector<std::string> columns;
+    for (std::size_t from = start, tab;; from = tab + 1) {
+      tab = out.find('\t', from);
+      if (tab == std::string::npos || tab > end) tab = end;
+      columns.push_back(out.substr(from, tab - from));
+      if (tab == end) break;
+    }
+    rows.push_back(std::move(columns));
+  }
+  return rows;
+}
+
+// Every day number a text can give, and a few beyond, read by the harness and its reading given
+// back to DTSToDateTime: the same number again. A day that the harness says no text reads back to
+// is one that no written date of years -999 to 9999 reaches, by the independent reckoning.
+TEST(Host, EveryReadingReadsBackToItsDay) {
+  const std::int32_t first = reference::DayNumber(-999, 1, 1) - 3;
+  const std::int32_t last = reference::DayNumber(9999, 12, 31) + 3;
+  std::vector<bool> reached(static_cast<std::size_t>(last - first + 1), false);
+  for (int year = -999; year <= 9999; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= 31; ++day) {
+        const std::int32_t n = reference::DayNumber(year, month, day);
+        if (n != -1) reached[static_cast<std::size_t>(n - first)] = true;
+      }
+    }
+  }
+  std::string days;
+  for (std::int32_t n = first; n <= last; ++n) days += std::to_string(n) + ",0\n";
+  const ProcessResult read = Host({"batch", "DateTimeToDate"}, days);
+  ASSERT_EQ(read.exitCode, 0u) << read.err;
+  // Rows "DAY,0 <tab> 0 <tab> DAY <tab> reading"; the reading is the text after the last tab.
+  std::string texts;
+  std::vector<std::int32_t> expected;
+  long long unreached = 0, failures = 0, rows = 0;
+  for (std::size_t start = 0, end; (end = read.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows) {
+    const std::int32_t n = first + static_cast<std::int32_t>(rows);
+    ASSERT_LE(n, last);
+    const std::size_t tab = read.out.rfind('\t', end);
+    ASSERT_TRUE(tab != std::string::npos && tab > start) << n;
+    const std::string reading = read.out.substr(tab + 1, end - tab - 1);
+    if (reading == "no text reads back to this day") {
+      ++unreached;
+      if (reached[static_cast<std::size_t>(n - first)] && ++failures <= 10) {
+        ADD_FAILURE() << "day " << n << " has a text but no reading";
+      }
+    } else {
+      texts += reading + "\n";
+      expected.push_back(n);
+    }
+  }
+  ASSERT_EQ(rows, last - first + 1);
+  const ProcessResult back = Host({"batch", "DTSToDateTime"}, texts);
+  ASSERT_EQ(back.exitCode, 0u) << back.err;
+  std::size_t i = 0;
+  // Rows "text <tab> 0 <tab> DAY <tab> 0 <tab> reading": the day is the third column.
+  for (std::size_t start = 0, end; (end = back.out.find('\n', start)) != std::string::npos; start = end + 1, ++i) {
+    ASSERT_LT(i, expected.size());
+    const std::size_t status = back.out.find('\t', start) + 1;
+    const std::size_t day = back.out.find('\t', status) + 1;
+    const std::string got = back.out.substr(day, back.out.find('\t', day) - day);
+    if (got != std::to_string(expected[i]) && ++failures <= 10) {
+      ADD_FAILURE() << "day " << expected[i] << " reads as " << back.out.substr(start, status - 1 - start)
+                    << ", which gives " << got;
+    }
+  }
+  EXPECT_EQ(i, expected.size());
+  EXPECT_EQ(failures, 0);
+  std::printf("%lld day numbers read and read back; %lld have no text\n", rows, unreached);
+}
+
+// The bytes given are the bytes passed, whether they come as a word of the command line (through
+// --arguments-from, as ./tarvek gives them) or as a line of a batch.
+TEST(Host, CallAndBatchPassTheSameBytes) {
+  const std::string path = ProgramFolder() + "arguments.bin";
+  const std::string texts[] = {"\xef\xbc\x91\xef\xbc\x99\xef\xbc\x99\xef\xbc\x99-12-31 23:59:59",  // full-width digits
+                               "1999\xe9" "12\x80" "31\xff" "23:59:59", "\xc3\xa9" "999-12-31 23:59:59",
+                               std::string(40000, '7')};
+  for (const std::string& text : texts) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string words = std::string("call\0DTSToDateTime\0", 19) + text + '\0';
+    std::fwrite(words.data(), 1, words.size(), f);
+    std::fclose(f);
+    const ProcessResult call = Host({"--arguments-from", path});
+    const ProcessResult batch = Host({"batch", "DTSToDateTime"}, text + "\n");
+    ASSERT_EQ(call.exitCode, 0u) << call.err;
+    ASSERT_EQ(batch.exitCode, 0u) << batch.err;
+    const model::DateTime expected = model::Read(text);
+    const std::string values = "day " + std::to_string(expected.day) + ", seconds " + std::to_string(expected.seconds);
+    EXPECT_NE(call.out.find(values), std::string::npos) << call.out;
+    const auto rows = Rows(batch.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2] + " " + rows[0][3], std::to_string(expected.day) + " " + std::to_string(expected.seconds));
+  }
 }
 
 }  // namespace

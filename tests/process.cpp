@@ -29,7 +29,7 @@ std::string Quote(const std::string& a) {
 
 std::string Drain(HANDLE h) {
   std::string data;
-  char buffer[4096];
+  static thread_local char buffer[1 << 16];
   DWORD n;
   while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) data.append(buffer, n);
   return data;
