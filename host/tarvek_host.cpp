@@ -209,13 +209,12 @@ bool ReadWhole(const char* first, const char* last, std::int32_t& value, bool& f
 
 // The converter a dateTime argument given as text goes through: the library's String-to-DateTime.
 const FunctionInfo* TextConverter(const HostLibrary& lib) {
-  for (const FunctionInfo& g : lib.functions()) {
-    if (SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
-        SameType(g.argumentTypes[0], "String")) {
-      return &g;
-    }
-  }
-  return nullptr;
+  const auto& all = lib.functions();
+  const auto found = std::find_if(all.begin(), all.end(), [](const FunctionInfo& g) {
+    return SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
+           SameType(g.argumentTypes[0], "String");
+  });
+  return found != all.end() ? &*found : nullptr;
 }
 
 // Builds the argument a function's signature asks for from `raw` (zero-ended at raw[size], which
@@ -232,8 +231,10 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char*
     argument.SetText(raw);
   } else if (SameType(type, "DateTime")) {
     const char* comma = static_cast<const char*>(std::memchr(raw, ',', size));
-    std::int32_t day = 0, seconds = 0;
-    bool day_fits = false, seconds_fits = false;
+    std::int32_t day = 0;
+    std::int32_t seconds = 0;
+    bool day_fits = false;
+    bool seconds_fits = false;
     if (comma != nullptr && ReadWhole(raw, comma, day, day_fits) &&
         ReadWhole(comma + 1, raw + size, seconds, seconds_fits)) {
       if (!day_fits || !seconds_fits) throw wrong("DAY,SECONDS with a number beyond 32 bits");

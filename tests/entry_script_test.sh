@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# ./tarvek as a person uses it: from another folder, on an 80-column terminal, with bytes above
+# 0x7F and NUL, into a full disk and a pipe that closes early. Prints "N passed, N failed".
+set -uo pipefail
+tarvek=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0 failed=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name" >&2; fi
+}
+one_line() { [ "$(wc -l <"$1")" -eq 1 ]; }
+
+# Paths are the caller's: a relative batch file and a relative library.
+mkdir dir
+cp "$(dirname "$tarvek")/build/windows-gcc/bin/TARVEK.dll" dir/copy.dll
+printf '1999-12-31 23:59:59\n' >column.txt
+"$tarvek" batch DTSToDateTime column.txt >out 2>err
+check "relative batch file" grep -qx $'1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59' out
+"$tarvek" --library dir/copy.dll list >out 2>err
+check "relative library" grep -q 'dir.copy.dll' out
+
+# The bytes typed are the bytes passed, in call as in batch; a long word passes whole.
+for text in "$(printf '1999\xe912\x8031\xff23:59:59')" '１９９９-12-31 23:59:59' "$(printf '%040000d' 7)"; do
+  "$tarvek" call DTSToDateTime "$text" >call.out 2>err
+  printf '%s\n' "$text" | "$tarvek" batch DTSToDateTime >batch.out 2>>err
+  day=$(cut -f3 batch.out) seconds=$(cut -f4 batch.out)
+  check "call and batch agree (${#text} characters)" grep -q "day $day, seconds $seconds" call.out
+done
+check "high bytes reach the library" grep -q 'day 2451543, seconds 86399' <("$tarvek" call DTSToDateTime "$(printf '1999\xe912\x8031\xff23:59:59')")
+
+# NUL, tab and carriage return keep the columns.
+printf 'a\0b\tc\rd\n' | "$tarvek" batch DTSToDateTime >out 2>err
+check "escaped columns" grep -qx $'a\\\\0b\\\\tc\\\\rd\t0\t-1\t0\tno valid date 00:00:00' out
+
+# On a terminal the same plain text as through a pipe, within 80 columns.
+script -qc "stty cols 80; $tarvek list" /dev/null >tty.out </dev/null
+check "no console codes on a terminal" sh -c "! grep -q $'\033' tty.out"
+check "the list fits 80 columns" sh -c "! tr -d '\r' <tty.out | grep -q '.\{81\}'"
+"$tarvek" list >pipe.out 2>err
+check "terminal and pipe give the same text" cmp -s pipe.out <(tr -d '\r' <tty.out)
+
+# A failed write is an error; a closed pipe ends the run quietly and early.
+"$tarvek" list >/dev/full 2>err
+status=$?
+check "full disk: non-zero exit" test $status -ne 0
+check "full disk: one line" one_line err
+seq 1 300000 | sed 's/.*/1999-12-31 23:59:59/' >big.txt
+"$tarvek" batch DTSToDateTime big.txt 2>err | head -1 >/dev/null
+status=${PIPESTATUS[0]}
+check "closed pipe: status 141" test "$status" -eq 141
+check "closed pipe: nothing on standard error" test ! -s err
+
+# Every job checks its words.
+"$tarvek" test --help >out 2>err
+check "test --help prints help" grep -q '^  ./tarvek test' out
+"$tarvek" build --bogus >out 2>err
+status=$?
+check "build --bogus is refused in one line" sh -c "[ $status -ne 0 ] && [ \$(wc -l <err) -eq 1 ]"
+"$tarvek" fuzz 0 >out 2>err
+check "fuzz 0 is refused" test $? -ne 0
+"$tarvek" call DTSToDateTime -- --help >out 2>err
+check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
