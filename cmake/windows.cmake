@@ -61,8 +61,8 @@ endfunction()
 
 # The host harness: loads any user-function library as the reporting host does and tries it.
 tarvek_windows_program(tarvek-host host/tarvek_host.cpp host/host_library.cpp host/readings.cpp
-                       datetime/calendar.cpp)
-target_link_libraries(tarvek-host PRIVATE shell32)
+                       host/check.cpp host/stdcall_check.cpp datetime/calendar.cpp)
+target_link_libraries(tarvek-host PRIVATE shell32 version)
 
 # The 32-bit benchmark (./tarvek bench): TARVEK.dll as the host loads it against the usual
 # library routes, timed under Wine. Built with the rest so that it keeps building.

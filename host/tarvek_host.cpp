@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/check.h"
 #include "host/host_library.h"
 #include "host/readings.h"
 
@@ -30,11 +31,13 @@ commands:
   list              interface version, then each function's signature, template and example
   call NAME ARG     call one function with one argument and print the decoded result
   batch NAME [FILE] one argument per line of FILE (or standard input), one result per line
+  check             check the library against what the host requires, one line per rule
+                    (for TARVEK.dll also its documented answers); exit 0 when all pass
   help              this text
 
 options:
   --library PATH    load PATH instead (relative paths are the current folder's)
-  --json            JSON for list and call, JSON Lines for batch
+  --json            JSON for list and call, JSON Lines for batch and check
   --                end of the options: every later word is an argument, even --help
   --arguments-from FILE
                     as the first option: take every further word from FILE, each ended by a NUL
@@ -60,8 +63,8 @@ batch output, one row per line, in input order:
   --json: one object per line with the same keys in every row: argument, status, the values and
   reading (null where there are none), and "error" or "message" in the rows described above.
 
-exit status: 0 done; 1 a batch line could not be given, or a function returned a non-zero
-status; 2 usage (unknown command, option or function, wrong number or type of arguments); 3 the
+exit status: 0 done; 1 a batch line could not be given, a function returned a non-zero
+status, or a rule of check failed; 2 usage (unknown command, option or function, wrong number or type of arguments); 3 the
 library does not load, lacks an entry point or refuses interface version 1280; 4 the input
 cannot be read; 5 the output cannot be written; 6 a function of the library crashed. A closed
 output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
@@ -694,10 +697,11 @@ int Run(Output& output) {
     output.Flush();
     return 0;
   }
-  if (command != "demo" && command != "list" && command != "call" && command != "batch") {
+  if (command != "demo" && command != "list" && command != "call" && command != "batch" &&
+      command != "check") {
     throw HostError(kExitUsage, "unknown command '" + command + "' (see --help)");
   }
-  if ((command == "demo" || command == "list") && !rest.empty()) {
+  if ((command == "demo" || command == "list" || command == "check") && !rest.empty()) {
     throw HostError(kExitUsage, command + " takes no arguments");
   }
   if (command == "demo" && json) throw HostError(kExitUsage, "demo does not take --json; list and call do");
@@ -708,6 +712,12 @@ int Run(Output& output) {
     throw HostError(kExitUsage, "batch takes a function name and at most one file");
   }
 
+  if (command == "check") {
+    // Before anything else loads the library: a faulty one must still be checked rule by rule.
+    const int failed = CheckLibrary(library, json, output.buffer());
+    output.Flush();
+    return failed;
+  }
   const HostLibrary lib(library);
   int result = 0;
   if (command == "demo") {

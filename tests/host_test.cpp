@@ -79,11 +79,28 @@ TEST(Host, CommandsAndErrors) {
       {{"demo", "--json"}, 2, {}, {"demo does not take --json"}},
       {{"help"}, 0, {"usage: tarvek-host"}, {}},
       // A function's own status and message, and a crash inside a library's function.
-      {{"--library", folder + "faulty_status.dll", "call", "Fails", "1"}, 1,
+      {{"--library", folder + "faulty_status.dll", "call", "Half", "1"}, 1,
        {"status    7 (Fixture error seven.)\n"}, {}},
-      {{"--library", folder + "faulty_crash.dll", "call", "Crashes", "1"}, 6, {},
-       {"the library's function Crashes crashed: exception 0xC0000005 (access violation)"}},
+      {{"--library", folder + "faulty_crash.dll", "call", "Half", "1"}, 6, {},
+       {"the library's function Half crashed: exception 0xC0000005 (access violation)"}},
       {{"batch", "DTSToDateTime", folder}, 4, {}, {"it is a folder, not a file"}},
+      // check: every rule passes on TARVEK.dll and on a sound library; one fault fails its rule.
+      {{"check"}, 0, {"pass  known answers", "20 rules: 20 passed, 0 failed\n"}, {}},
+      {{"--library", folder + "faulty_sound.dll", "check"}, 0, {"15 rules: 15 passed, 0 failed\n"}, {}},
+      {{"--library", folder + "faulty_version.dll", "check"}, 1,
+       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 14 passed, 1 failed"}, {}},
+      {{"--library", folder + "faulty_exports.dll", "check"}, 1, {"FAIL  entry points          missing UFEndJob\n"}, {}},
+      {{"--library", folder + "faulty_cdecl.dll", "check"}, 1,
+       {"FAIL  call Half             left 4 bytes on the stack (not stdcall)", ": 14 passed, 1 failed"}, {}},
+      {{"--library", folder + "faulty_unterminated.dll", "check"}, 1,
+       {"FAIL  function table        not terminated within its count of 2 slots", ": 13 passed, 1 failed"}, {}},
+      {{"--library", folder + "faulty_count.dll", "check"}, 1,
+       {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 slots)",
+        ": 13 passed, 1 failed"}, {}},
+      {{"--library", folder + "faulty_decorated.dll", "check"}, 1,
+       {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"}, {}},
+      {{"--library", folder + "not_a_library.dll", "check"}, 1, {"FAIL  loads", "Bad EXE format"}, {}},
+      {{"check", "--json"}, 0, {"{\"rule\":\"known answers\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate'"}},
       {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"}, 4, {},
@@ -106,7 +123,7 @@ TEST(Host, CommandsAndErrors) {
     }
     EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
     for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-      if (c.arguments.size() == 1 && c.arguments[0] == "list") {
+      if (c.arguments.size() == 1 && (c.arguments[0] == "list" || c.arguments[0] == "check")) {
         EXPECT_LE(end - from, 80u) << shown << ": wider than 80 columns: " << r.out.substr(from, end - from);
       }
     }

@@ -19,7 +19,7 @@
 #include "guarded_text.h"
 #include "host_call.h"
 #include "library.h"
-#include "stdcall_check.h"
+#include "host/stdcall_check.h"
 
 namespace {
 

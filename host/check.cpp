@@ -1,0 +1,686 @@
+// The rules a reporting host sets for a user-function library, each checked on the loaded DLL:
+// it loads; it exports the nine entry points by their plain names; it agrees on interface version
+// 1280 and refuses others; its three descriptors and tables are well formed and terminated within
+// their counts; every entry point and function keeps the stdcall discipline and writes nothing
+// outside its result; it imports only system DLLs; its image asks for ASLR and DEP and has no
+// writable code; it carries a version resource. For TARVEK.dll also a set of known answers.
+#include "host/check.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_library.h"
+#include "host/readings.h"
+#include "host/stdcall_check.h"
+
+namespace tarvek::host {
+namespace {
+
+constexpr std::uint32_t kInterfaceVersion = 1280;
+
+const char* const kEntryPoints[] = {"UF5Initialize",         "UFGetVersion",          "UFTerminate",
+                                    "UF5GetFunctionDefStrings", "UFGetFunctionTemplates",
+                                    "UFGetFunctionExamples", "UFErrorRecovery",       "UFStartJob",
+                                    "UFEndJob"};
+
+// Host record sizes: a CallBlock's result area is bytes 2-9 and its first-argument pointer
+// bytes 26-29; an ArgumentNode's next pointer is bytes 2-5 and its value bytes 12-19.
+constexpr std::size_t kBlockSize = 30;
+constexpr std::size_t kNodeSize = 20;
+constexpr std::size_t kResultOffset = 2;
+constexpr std::size_t kFirstArgumentOffset = 26;
+constexpr std::size_t kNextOffset = 2;
+constexpr std::size_t kValueOffset = 12;
+
+std::uint32_t Address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+template <typename T>
+T Load(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+const void* PointerAt(const void* p) {
+  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Load<std::uint32_t>(p)));
+}
+
+bool Readable(const void* p, std::size_t size) {
+  MEMORY_BASIC_INFORMATION info;
+  const auto* bytes = static_cast<const std::uint8_t*>(p);
+  for (const std::uint8_t* at = bytes; at < bytes + size;) {
+    if (VirtualQuery(at, &info, sizeof info) == 0 || info.State != MEM_COMMIT ||
+        (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
+      return false;
+    }
+    at = static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize;
+  }
+  return true;
+}
+
+// A zero-ended text at `p`, read only where readable; false when there is none.
+bool TextAt(const void* p, std::string& text) {
+  text.clear();
+  const auto* c = static_cast<const char*>(p);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    if (!Readable(c + i, 1)) return false;
+    if (c[i] == '\0') return true;
+    text += c[i];
+  }
+  return false;
+}
+
+bool IsHostType(const std::string& type) {
+  static const char* const kTypes[] = {"Number", "Date", "Time", "DateTime", "String"};
+  for (const char* known : kTypes) {
+    if (_stricmp(type.c_str(), known) == 0) return true;
+  }
+  return false;
+}
+
+bool IsName(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+struct Signature {
+  std::string result, name;
+  std::vector<std::string> arguments;
+};
+
+// "DateTime DTSToDateTime (String)": a host type, one space, a name, one space, the argument
+// types in parentheses, separated by commas.
+bool ParseSignature(const std::string& text, Signature& s, std::string& why) {
+  const auto space = text.find(' ');
+  const auto open = text.find(" (");
+  if (space == std::string::npos || open == std::string::npos || open <= space || text.back() != ')') {
+    why = "\"" + text + "\" is not 'Type Name (Types)'";
+    return false;
+  }
+  s.result = text.substr(0, space);
+  s.name = text.substr(space + 1, open - space - 1);
+  const std::string inside = text.substr(open + 2, text.size() - open - 3);
+  for (std::size_t from = 0; !inside.empty();) {
+    const auto comma = inside.find(',', from);
+    std::string type = inside.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    while (!type.empty() && type.front() == ' ') type.erase(0, 1);
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    s.arguments.push_back(type);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  if (!IsHostType(s.result)) why = "\"" + text + "\": result type '" + s.result + "' is no host type";
+  else if (!IsName(s.name)) why = "\"" + text + "\": '" + s.name + "' is no function name";
+  for (const std::string& a : s.arguments) {
+    if (why.empty() && !IsHostType(a)) why = "\"" + text + "\": argument type '" + a + "' is no host type";
+  }
+  return why.empty();
+}
+
+std::size_t ResultSize(const std::string& type) {
+  return _stricmp(type.c_str(), "DateTime") == 0 || _stricmp(type.c_str(), "Number") == 0 ? 8 : 4;
+}
+
+// Days from 1 January 1970 of a Gregorian date, by the era method, for the known answers: a
+// reckoning of its own, not the library's.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);                  // [0, 399]
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;   // [0, 365]
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // [0, 146096]
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+class Checker {
+ public:
+  Checker(bool json, std::string& out) : json_(json), out_(out) {}
+
+  void Rule(const std::string& rule, bool pass, const std::string& why) {
+    ++rules_;
+    if (!pass) ++failed_;
+    if (json_) {
+      out_ += "{\"rule\":";
+      AppendJsonString(out_, rule);
+      out_ += pass ? ",\"pass\":true,\"why\":" : ",\"pass\":false,\"why\":";
+      AppendJsonString(out_, why);
+      out_ += "}\n";
+    } else {
+      std::string line = pass ? "pass  " : "FAIL  ";
+      line += rule;
+      line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
+      out_ += line + why + "\n";
+    }
+  }
+  void Summary() {
+    if (json_) return;
+    out_ += "\n" + std::to_string(rules_) + " rules: " + std::to_string(rules_ - failed_) + " passed, " +
+            std::to_string(failed_) + " failed\n";
+  }
+  [[nodiscard]] bool Failed() const { return failed_ != 0; }
+
+ private:
+  bool json_;
+  std::string& out_;
+  int rules_ = 0, failed_ = 0;
+};
+
+const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+}
+
+std::vector<std::string> ExportedNames(HMODULE module) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  const IMAGE_DATA_DIRECTORY& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  std::vector<std::string> names;
+  if (dir.VirtualAddress == 0) return names;
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image + dir.VirtualAddress);
+  const auto* rvas = reinterpret_cast<const DWORD*>(image + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(image + rvas[i]));
+  return names;
+}
+
+struct Library {
+  HMODULE module = nullptr;
+  const void* entry[9] = {};
+  [[nodiscard]] bool Has(int i) const { return entry[i] != nullptr; }
+};
+
+enum Entry { kInitialize, kGetVersion, kTerminate, kDefs, kTemplates, kExamples, kErrorRecovery, kStartJob, kEndJob };
+
+void CheckExports(Checker& c, Library& lib) {
+  const std::vector<std::string> names = ExportedNames(lib.module);
+  std::string missing, decorated;
+  for (int i = 0; i < 9; ++i) {
+    lib.entry[i] = reinterpret_cast<const void*>(GetProcAddress(lib.module, kEntryPoints[i]));
+    if (lib.entry[i] != nullptr) continue;
+    missing += std::string(missing.empty() ? "" : ", ") + kEntryPoints[i];
+    const std::string plain = kEntryPoints[i];
+    for (const std::string& n : names) {
+      const auto at = n.find(plain);
+      if (at != std::string::npos && at <= 1 && n.find('@') != std::string::npos) {
+        decorated += std::string(decorated.empty() ? "" : ", ") + n;
+      }
+    }
+  }
+  if (missing.empty()) {
+    c.Rule("entry points", true, "all nine exported by their plain names");
+  } else {
+    c.Rule("entry points", false, "missing " + missing +
+                                      (decorated.empty() ? "" : "; exported with decorated names " + decorated));
+  }
+}
+
+void CheckHandshake(Checker& c, const Library& lib) {
+  if (!lib.Has(kInitialize) || !lib.Has(kGetVersion)) {
+    c.Rule("version handshake", false, "not checked: UF5Initialize or UFGetVersion is missing");
+    return;
+  }
+  std::string why;
+  for (std::uint32_t other : {0u, 1279u, 1281u, 0x10500u, 0xFFFFFFFFu}) {
+    const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
+    if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
+  }
+  const CheckedCall accepted = CallChecked(lib.entry[kInitialize], {kInterfaceVersion});
+  const CheckedCall version = CallChecked(lib.entry[kGetVersion], {});
+  const unsigned speaks = version.eax & 0xFFFF;
+  if (accepted.eax != 0) {
+    c.Rule("version handshake", false, "UF5Initialize (1280) returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
+                                           "; the library speaks version " + std::to_string(speaks));
+  } else if (speaks != kInterfaceVersion) {
+    c.Rule("version handshake", false, "UFGetVersion gives " + std::to_string(speaks) + ", not 1280");
+  } else if (!why.empty()) {
+    c.Rule("version handshake", false, "UF5Initialize also accepts " + why);
+  } else {
+    c.Rule("version handshake", true, "accepts 1280 (5.0) only; UFGetVersion gives 1280");
+  }
+}
+
+// A descriptor: the 16-bit slot count, the table's address at the unaligned offset 2, two zero
+// bytes. Gives the table and its count when they are usable.
+bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table, unsigned& count) {
+  static const char* const kRules[] = {"function descriptor", "template descriptor", "example descriptor"};
+  const std::string rule = kRules[entry - kDefs];
+  if (!lib.Has(entry)) {
+    c.Rule(rule, false, "not checked: the entry point is missing");
+    return false;
+  }
+  const void* d = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(CallChecked(lib.entry[entry], {}).eax));
+  if (d == nullptr || !Readable(d, 8)) {
+    c.Rule(rule, false, d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
+    return false;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(d);
+  count = Load<std::uint16_t>(bytes);
+  table = PointerAt(bytes + 2);
+  if (count == 0) c.Rule(rule, false, "a count of 0 slots");
+  else if (table == nullptr) c.Rule(rule, false, "a null table");
+  else if (bytes[6] != 0 || bytes[7] != 0) c.Rule(rule, false, "bytes 6-7 are not zero");
+  else {
+    c.Rule(rule, true, std::to_string(count) + " slots, the table at offset 2, zero after it");
+    return true;
+  }
+  return false;
+}
+
+struct Function {
+  Signature signature;
+  const void* address = nullptr;
+};
+
+// The function table: 16-byte entries (signature, function, two zero words) ending with an entry
+// of sixteen zero bytes, which is the last of the descriptor's slots.
+std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned count) {
+  std::vector<Function> functions;
+  const auto* entries = static_cast<const std::uint8_t*>(table);
+  std::string why;
+  unsigned i = 0;
+  for (; i < count; ++i) {
+    const std::uint8_t* e = entries + 16 * i;
+    if (!Readable(e, 16)) {
+      why = "entry " + std::to_string(i + 1) + " cannot be read";
+      break;
+    }
+    static const std::uint8_t kZero[16] = {};
+    if (std::memcmp(e, kZero, 16) == 0) break;
+    Function f;
+    std::string text;
+    if (!TextAt(PointerAt(e), text)) {
+      why = "entry " + std::to_string(i + 1) + " has no readable signature text";
+      break;
+    }
+    if (!ParseSignature(text, f.signature, why)) break;
+    f.address = PointerAt(e + 4);
+    if (f.address == nullptr) why = f.signature.name + " has no function address";
+    else if (Load<std::uint32_t>(e + 8) != 0 || Load<std::uint32_t>(e + 12) != 0) {
+      why = f.signature.name + ": bytes 8-15 of its entry are not zero";
+    }
+    if (!why.empty()) break;
+    functions.push_back(f);
+  }
+  if (why.empty() && i == count) {
+    why = "not terminated within its count of " + std::to_string(count) + " slots";
+  } else if (why.empty() && i + 1 != count) {
+    why = "a count of " + std::to_string(count) + " slots, but the table ends after " + std::to_string(i) +
+          (i == 1 ? " function (" : " functions (") + std::to_string(i + 1) + " slots)";
+  }
+  if (why.empty()) {
+    c.Rule("function table", true, std::to_string(functions.size()) + " signatures of host types, then the zero entry");
+    return functions;
+  }
+  c.Rule("function table", false, why);
+  return {};
+}
+
+// Template or example texts: one per function, then a null pointer in the last slot. `functions`
+// is the number of functions, or kUnknown when the function table is not usable.
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned count, std::size_t functions) {
+  const auto* slots = static_cast<const std::uint8_t*>(table);
+  std::string why;
+  unsigned i = 0;
+  for (; i < count; ++i) {
+    if (!Readable(slots + 4 * i, 4)) {
+      why = "slot " + std::to_string(i + 1) + " cannot be read";
+      break;
+    }
+    const void* p = PointerAt(slots + 4 * i);
+    if (p == nullptr) break;
+    std::string text;
+    if (!TextAt(p, text)) {
+      why = "text " + std::to_string(i + 1) + " cannot be read";
+      break;
+    }
+  }
+  if (why.empty() && i == count) why = "not terminated within its count of " + std::to_string(count) + " slots";
+  else if (why.empty() && functions != kUnknown && i != functions) {
+    why = std::to_string(i) + " texts for " + std::to_string(functions) + " functions";
+  } else if (why.empty() && i + 1 != count) {
+    why = "a count of " + std::to_string(count) + " slots for " + std::to_string(i) + " texts";
+  }
+  c.Rule(rule, why.empty(), why.empty() ? "one per function, then the null pointer" : why);
+}
+
+void CheckEntryPointCalls(Checker& c, const Library& lib) {
+  const std::uint8_t record[16] = {};
+  const std::uint32_t args[9][2] = {{kInterfaceVersion, 0}, {}, {}, {}, {}, {}, {Address(record), 0}, {1, 0}, {1, 0}};
+  const int counts[9] = {1, 0, 0, 0, 0, 0, 2, 1, 1};
+  std::string why;
+  for (int i = 0; i < 9; ++i) {
+    if (!lib.Has(i)) continue;
+    CheckedCall r{};
+    if (counts[i] == 0) r = CallChecked(lib.entry[i], {});
+    else if (counts[i] == 1) r = CallChecked(lib.entry[i], {args[i][0]});
+    else r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
+    if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " left " +
+                                   std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
+    else if (!r.kept_registers) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " changed EBX, ESI or EDI";
+  }
+  c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
+  // The start-up state the host leaves: version agreed.
+  if (lib.Has(kInitialize)) CallChecked(lib.entry[kInitialize], {kInterfaceVersion});
+}
+
+// One sample value per host type, in the 8 bytes of an argument's value.
+void SampleValue(const std::string& type, std::uint8_t* value, const char* text) {
+  if (_stricmp(type.c_str(), "String") == 0) {
+    const std::uint32_t p = Address(text);
+    std::memcpy(value, &p, 4);
+  } else if (_stricmp(type.c_str(), "Number") == 0) {
+    const double v = 1.5;
+    std::memcpy(value, &v, 8);
+  } else {
+    const std::int32_t day = 2451543, seconds = 86399;
+    std::memcpy(value, &day, 4);
+    if (_stricmp(type.c_str(), "DateTime") == 0) std::memcpy(value + 4, &seconds, 4);
+    else if (_stricmp(type.c_str(), "Time") == 0) std::memcpy(value, &seconds, 4);
+  }
+}
+
+// Each function once, through the checking thunk, with a sample argument of its declared type in
+// records wrapped in sentinel bytes: only its result bytes may change.
+void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
+  for (const Function& f : functions) {
+    constexpr std::uint8_t kSentinel = 0xA5;
+    constexpr std::size_t kGuard = 16;
+    std::uint8_t block[kGuard + kBlockSize + kGuard];
+    std::uint8_t nodes[4][kGuard + kNodeSize + kGuard];
+    std::memset(block, kSentinel, sizeof block);
+    std::memset(nodes, kSentinel, sizeof nodes);
+    char text[] = "1999-12-31 23:59:59";
+    const std::size_t given = f.signature.arguments.size() > 4 ? 4 : f.signature.arguments.size();
+    for (std::size_t i = 0; i < given; ++i) {
+      const std::uint32_t next = i + 1 < given ? Address(nodes[i + 1] + kGuard) : 0;
+      std::memcpy(nodes[i] + kGuard + kNextOffset, &next, 4);
+      SampleValue(f.signature.arguments[i], nodes[i] + kGuard + kValueOffset, text);
+    }
+    const std::uint32_t first = given > 0 ? Address(nodes[0] + kGuard) : 0;
+    std::memcpy(block + kGuard + kFirstArgumentOffset, &first, 4);
+    std::uint8_t block_before[sizeof block];
+    std::uint8_t nodes_before[sizeof nodes];
+    std::memcpy(block_before, block, sizeof block);
+    std::memcpy(nodes_before, nodes, sizeof nodes);
+    CheckedCall r{};
+    {
+      const Calling calling(f.signature.name.c_str());
+      r = CallChecked(f.address, {Address(block + kGuard)});
+    }
+    const std::size_t result = ResultSize(f.signature.result);
+    std::string why;
+    if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
+    else if (!r.kept_registers) why = "changed EBX, ESI or EDI";
+    for (std::size_t i = 0; why.empty() && i < sizeof block; ++i) {
+      const bool in_result = i >= kGuard + kResultOffset && i < kGuard + kResultOffset + result;
+      if (!in_result && block[i] != block_before[i]) {
+        why = "wrote byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) +
+              " of the CallBlock, outside its " + std::to_string(result) + "-byte result";
+      }
+    }
+    if (why.empty() && std::memcmp(nodes, nodes_before, sizeof nodes) != 0) why = "wrote into its argument";
+    if (why.empty() && std::strcmp(text, "1999-12-31 23:59:59") != 0) why = "wrote into its argument text";
+    c.Rule("call " + f.signature.name, why.empty(),
+           why.empty() ? "stdcall, status " + std::to_string(static_cast<std::int32_t>(r.eax)) +
+                             ", wrote only its result"
+                       : why);
+  }
+}
+
+void CheckErrorMessage(Checker& c, const Library& lib) {
+  if (!lib.Has(kErrorRecovery)) {
+    c.Rule("error message 0", false, "not checked: UFErrorRecovery is missing");
+    return;
+  }
+  const std::uint8_t record[16] = {};
+  const void* p = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(
+      CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax));
+  std::string text;
+  if (p == nullptr || !TextAt(p, text)) c.Rule("error message 0", false, "no message for error number 0");
+  else c.Rule("error message 0", true, "\"" + text + "\"");
+}
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return s;
+}
+
+void CheckImports(Checker& c, HMODULE module) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  const IMAGE_DATA_DIRECTORY& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  char system[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+  const std::string system_folder = Lower(std::string(system, n)) + "\\";
+  std::string names, why;
+  if (dir.VirtualAddress != 0) {
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress); d->Name != 0; ++d) {
+      const std::string name = reinterpret_cast<const char*>(image + d->Name);
+      names += (names.empty() ? "" : ", ") + name;
+      char path[MAX_PATH] = {};
+      const HMODULE imported = GetModuleHandleA(name.c_str());
+      const DWORD length = imported != nullptr ? GetModuleFileNameA(imported, path, MAX_PATH) : 0;
+      if (Lower(std::string(path, length)).rfind(system_folder, 0) != 0) {
+        why += (why.empty() ? "" : ", ") + name + (length == 0 ? "" : " (" + std::string(path, length) + ")");
+      }
+    }
+  }
+  if (!why.empty()) c.Rule("imports", false, "needs DLLs that are not part of Windows: " + why);
+  else c.Rule("imports", true, names.empty() ? "none at all" : "only system DLLs: " + names);
+}
+
+void CheckProtections(Checker& c, HMODULE module) {
+  const IMAGE_NT_HEADERS32* h = Headers(module);
+  std::string why;
+  if (h->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) why = "not a 32-bit x86 image";
+  const WORD flags = h->OptionalHeader.DllCharacteristics;
+  if ((flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) == 0) why += (why.empty() ? "" : "; ") + std::string("no ASLR (dynamic base)");
+  if ((flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) == 0) why += (why.empty() ? "" : "; ") + std::string("no DEP (NX compatible)");
+  const IMAGE_DATA_DIRECTORY& relocations = h->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+  if ((h->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) != 0 || relocations.Size == 0) {
+    why += (why.empty() ? "" : "; ") + std::string("no relocations");
+  }
+  const auto* section = IMAGE_FIRST_SECTION(h);
+  for (WORD i = 0; i < h->FileHeader.NumberOfSections; ++i, ++section) {
+    const DWORD s = section->Characteristics;
+    if ((s & IMAGE_SCN_MEM_WRITE) != 0 && (s & IMAGE_SCN_MEM_EXECUTE) != 0) {
+      char name[9] = {};
+      std::memcpy(name, section->Name, 8);
+      why += (why.empty() ? "" : "; ") + std::string("section ") + name + " is writable and executable";
+    }
+  }
+  c.Rule("protections", why.empty(), why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
+}
+
+// The version resource's file version and original file name; empty when there is none.
+std::string VersionText(const std::string& path, std::string& original) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return "";
+  std::vector<std::uint8_t> data(size);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return "";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) return "";
+  char* name = nullptr;
+  if (VerQueryValueA(data.data(), "\\StringFileInfo\\040904b0\\OriginalFilename", reinterpret_cast<void**>(&name), &length) &&
+      name != nullptr) {
+    original = name;
+  }
+  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+// TARVEK's documented answers: texts with their day number and seconds, including the quirks a
+// stored report may rely on, and a spread of ordinary dates from a reckoning of this file's own.
+struct TextAnswer {
+  std::string text;
+  std::int32_t day, seconds;
+};
+
+std::vector<TextAnswer> KnownTexts() {
+  std::vector<TextAnswer> answers = {
+      {"1999-12-31 23:59:59", 2451543, 86399}, {"2000-01-01 00:00:00", 2451544, 0},
+      {"2000/02/29T12:30:45", 2451603, 45045}, {"2001-02-29 10:00:00", -1, 36000},
+      {"1999- 1- 5  1: 2: 3", 2451183, 3723},  {"  99-01-01 00:00:00", 1757217, 0},
+      {"1999-12-31 24:60:60", 2451543, 90060}, {"1999-12-31 23:59:59.123", 2451543, 86399},
+      {"abcd-ef-gh ij:kl:mn", -1, 0},          {"abcd-01-01 00:00:00", 1721058, 0},
+      {"0000-01-01 00:00:00", 1721058, 0},     {"-001-01-01 00:00:00", 1721058, 0},
+      {"1999-12-31 -1:00:00", 2451543, 235926000},
+      {"1970-01-01 00:00:00", 2440587, 0},     {"2024-02-29 00:00:00", 2460369, 0},
+      {"9999-12-31 23:59:59", 5373483, 86399}, {"1582-10-04 00:00:00", 2299159, 0},
+      {"1582-10-15 00:00:00", 2299160, 0},     {"1582-10-10 00:00:00", 2299165, 0},
+      {"1582-10-20 00:00:00", 2299165, 0},     {"1582-10-14 00:00:00", 2299169, 0},
+      {"1600-02-29 00:00:00", 2305506, 0},     {"1500-02-29 00:00:00", 2268991, 0},
+      {"1900-02-29 00:00:00", -1, 0},          {"1700-02-29 00:00:00", -1, 0},
+      {"0001-01-01 00:00:00", 1721423, 0},     {"0000-03-01 00:00:00", 1721117, 0},
+      {"0000-02-29 00:00:00", 1721117, 0},     {"-001-02-29 00:00:00", -1, 0},
+      {"-004-02-29 00:00:00", 1720021, 0},     {"-999-01-01 00:00:00", 1356539, 0},
+      {"-999-03-01 00:00:00", 1356598, 0},     {"2000-13-01 00:00:00", -1, 0},
+      {"2000-00-01 00:00:00", -1, 0},          {"2000-04-31 00:00:00", -1, 0},
+      {"2000-01-00 00:00:00", -1, 0},          {"1999-12-31 23:59", 2451543, 86340},
+      {"1999-12-31", 2451543, 0},              {"", -1, 0},
+      {"1999-1-31 23:59:59", 2451179, 11349},  // a field in the wrong place: a wrong date, status 0
+  };
+  for (unsigned i = 0; i < 300; ++i) {
+    const unsigned year = 1583 + i * 277 % 8417, month = 1 + i % 12, day = 1 + i * 7 % 28;
+    const unsigned hour = i % 24, minute = i * 7 % 60, second = i * 13 % 60;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+    answers.push_back({text, static_cast<std::int32_t>(DaysFromCivil(year, month, day) + 2440587),
+                       static_cast<std::int32_t>(hour * 3600 + minute * 60 + second)});
+  }
+  return answers;
+}
+
+struct NumberAnswer {
+  std::int32_t day, seconds;
+  double number;
+};
+
+const NumberAnswer kKnownNumbers[] = {
+    {2451544, 0, 0.0},           {2451543, 86399, 8639900.0},  {2451603, 45045, 4504500.0},
+    {-1, 36000, 3600000.0},      {0, 86400, 8640000.0},        {0, -1, 6553500.0},
+    {0, -3600, 23592600000.0},   {0, 235929600, 0.0},          {0, 42949673, 4294967300.0},
+};
+
+const Function* Named(const std::vector<Function>& functions, const char* name) {
+  for (const Function& f : functions) {
+    if (f.signature.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// One call of a formula function of one argument, as a host makes it.
+std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t* result) {
+  std::uint8_t block[kBlockSize] = {};
+  std::uint8_t node[kNodeSize] = {};
+  std::memcpy(node + kValueOffset, value, 8);
+  const std::uint32_t first = Address(node);
+  std::memcpy(block + kFirstArgumentOffset, &first, 4);
+  const Calling calling(f.signature.name.c_str());
+  const auto status = static_cast<std::int32_t>(CallChecked(f.address, {Address(block)}).eax);
+  std::memcpy(result, block + kResultOffset, 8);
+  return status;
+}
+
+void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
+  const Function* dts = Named(functions, "DTSToDateTime");
+  const Function* time = Named(functions, "DTSToTimeField");
+  const Function* date = Named(functions, "DateTimeToDate");
+  const Function* clock = Named(functions, "DateTimeToTime");
+  const Function* seconds = Named(functions, "DateTimeToSeconds");
+  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr || seconds == nullptr) {
+    c.Rule("known answers", false, "not checked: TARVEK's five functions are not all in the table");
+    return;
+  }
+  int checked = 0;
+  std::string why;
+  for (const TextAnswer& a : KnownTexts()) {
+    std::uint8_t value[8] = {};
+    std::uint8_t result[8];
+    const std::uint32_t p = Address(a.text.c_str());
+    std::memcpy(value, &p, 4);
+    const std::int32_t s1 = CallOne(*dts, value, result);
+    const std::int32_t got_day = Load<std::int32_t>(result);
+    const std::int32_t got_seconds = Load<std::int32_t>(result + 4);
+    const std::int32_t s2 = CallOne(*time, value, result);
+    checked += 2;
+    if (why.empty() && (s1 != 0 || s2 != 0 || got_day != a.day || got_seconds != a.seconds ||
+                        Load<std::int32_t>(result) != a.seconds)) {
+      why = "DTSToDateTime (\"" + a.text + "\") gives " + std::to_string(got_day) + ", " +
+            std::to_string(got_seconds) + "; expected " + std::to_string(a.day) + ", " + std::to_string(a.seconds);
+    }
+  }
+  for (const NumberAnswer& a : kKnownNumbers) {
+    std::uint8_t value[8];
+    std::memcpy(value, &a.day, 4);
+    std::memcpy(value + 4, &a.seconds, 4);
+    std::uint8_t r1[8], r2[8], r3[8];
+    CallOne(*date, value, r1);
+    CallOne(*clock, value, r2);
+    CallOne(*seconds, value, r3);
+    checked += 3;
+    if (why.empty() && (Load<std::int32_t>(r1) != a.day || Load<std::int32_t>(r2) != a.seconds ||
+                        std::memcmp(r3, &a.number, 8) != 0)) {
+      why = "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," + std::to_string(a.seconds) +
+            " give " + std::to_string(Load<std::int32_t>(r1)) + ", " + std::to_string(Load<std::int32_t>(r2)) +
+            ", " + NumberText(Load<double>(r3)) + "; expected " + NumberText(a.number) + " last";
+    }
+  }
+  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
+}
+
+}  // namespace
+
+int CheckLibrary(const std::string& path, bool json, std::string& out) {
+  Checker c(json, out);
+  Library lib;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  lib.module = LoadLibraryA(path.c_str());
+  if (lib.module == nullptr) {
+    c.Rule("loads", false, path + ": " + WindowsErrorText(GetLastError(), path));
+    c.Summary();
+    return 1;
+  }
+  char full[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(lib.module, full, MAX_PATH);
+  c.Rule("loads", true, std::string(full, n));
+  CheckExports(c, lib);
+  CheckHandshake(c, lib);
+  CheckEntryPointCalls(c, lib);
+  const void* tables[3] = {};
+  unsigned counts[3] = {};
+  const bool usable[3] = {CheckDescriptor(c, lib, kDefs, tables[0], counts[0]),
+                          CheckDescriptor(c, lib, kTemplates, tables[1], counts[1]),
+                          CheckDescriptor(c, lib, kExamples, tables[2], counts[2])};
+  std::vector<Function> functions;
+  if (usable[0]) functions = CheckFunctionTable(c, tables[0], counts[0]);
+  else c.Rule("function table", false, "not checked: no usable descriptor");
+  const std::size_t known = usable[0] && !functions.empty() ? functions.size() : kUnknown;
+  if (usable[1]) CheckTextTable(c, "template table", tables[1], counts[1], known);
+  if (usable[2]) CheckTextTable(c, "example table", tables[2], counts[2], known);
+  CheckFunctionCalls(c, functions);
+  CheckErrorMessage(c, lib);
+  CheckImports(c, lib.module);
+  CheckProtections(c, lib.module);
+  std::string original;
+  const std::string version = VersionText(full, original);
+  c.Rule("version resource", !version.empty(),
+         version.empty() ? "none" : "file version " + version + (original.empty() ? "" : ", " + original));
+  if (_stricmp(original.c_str(), "TARVEK.dll") == 0) CheckKnownAnswers(c, functions);
+  if (lib.Has(kTerminate)) CallChecked(lib.entry[kTerminate], {});
+  c.Summary();
+  return c.Failed() ? 1 : 0;
+}
+
+}  // namespace tarvek::host
