@@ -25,28 +25,22 @@ else()
   target_link_options(TARVEK PRIVATE
     -nostdlib -nostartfiles
     -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
-    -Wl,--dynamicbase -Wl,--nxcompat)
+    -Wl,--dynamicbase -Wl,--nxcompat
+    # No link time in the image: a build of the same sources gives the same bytes.
+    -Wl,--no-insert-timestamp)
   # Helpers the compiler may call (64-bit arithmetic) come from the static libgcc; anything else
   # the code might come to need would show up as an import, which the loader tests reject.
   target_link_libraries(TARVEK PRIVATE gcc)
 endif()
 
-# The release package: TARVEK-<version>-win32.zip with the DLL and its reference.
-install(TARGETS TARVEK RUNTIME DESTINATION .)
-install(FILES docs/TARVEK-reference.txt DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME TARVEK)
-set(CPACK_PACKAGE_VENDOR "TARVEK developers")
-set(CPACK_PACKAGE_FILE_NAME TARVEK-${PROJECT_VERSION}-win32)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)
-
 if(BUILD_TESTING)
   include(cmake/wine.cmake)
   add_subdirectory(tests)
-  # The package holds exactly the DLL and its reference.
-  add_test(NAME package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-    -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
+  # Two builds of the same sources in two folders give the same DLL.
+  add_test(NAME reproducible COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DBINARY_DIR=${CMAKE_BINARY_DIR} -DGENERATOR=${CMAKE_GENERATOR} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+    -DBUILD_TYPE=${CMAKE_BUILD_TYPE} -P ${CMAKE_CURRENT_LIST_DIR}/check-reproducible.cmake)
+  set_tests_properties(reproducible PROPERTIES PASS_REGULAR_EXPRESSION "TARVEK.dll is the same")
 endif()
 
 # The 32-bit programs beside the DLL, linked statically so that they run without the compiler's
@@ -76,4 +70,54 @@ if(BUILD_TESTING)
   set_tests_properties(bench.smoke PROPERTIES
     PASS_REGULAR_EXPRESSION "\"variant\":\"TARVEK\""
     FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}|\"variant\":\"(straightforward|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
+endif()
+
+# The release package, TARVEK-<version>-win32.zip: the DLL, the harness that checks it where it is
+# installed, the user reference with Windows line ends, and SHA256SUMS over the binaries. With a
+# PKCS#12 certificate (TARVEK_SIGNING_CERTIFICATE, and the file holding its password in
+# TARVEK_SIGNING_PASSWORD_FILE; either as a cache variable or in the environment at configure
+# time) the binaries are Authenticode-signed first; without one they are not signed.
+set(TARVEK_SIGNING_CERTIFICATE "$ENV{TARVEK_SIGNING_CERTIFICATE}" CACHE FILEPATH
+    "PKCS#12 certificate that signs the release binaries (empty: unsigned)")
+set(TARVEK_SIGNING_PASSWORD_FILE "$ENV{TARVEK_SIGNING_PASSWORD_FILE}" CACHE FILEPATH
+    "File holding the password of TARVEK_SIGNING_CERTIFICATE")
+configure_file(docs/TARVEK-reference.txt ${CMAKE_BINARY_DIR}/TARVEK-reference.txt @ONLY NEWLINE_STYLE CRLF)
+install(TARGETS TARVEK tarvek-host RUNTIME DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/TARVEK-reference.txt DESTINATION .)
+install(CODE "
+  set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  if(NOT \"${TARVEK_SIGNING_CERTIFICATE}\" STREQUAL \"\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DFILES=\${folder}/TARVEK.dll;\${folder}/tarvek-host.exe\"
+                            \"-DCERTIFICATE=${TARVEK_SIGNING_CERTIFICATE}\"
+                            \"-DPASSWORD_FILE=${TARVEK_SIGNING_PASSWORD_FILE}\"
+                            -P \"${CMAKE_CURRENT_LIST_DIR}/sign.cmake\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"signing the release binaries failed\")
+    endif()
+  endif()
+  file(SHA256 \"\${folder}/TARVEK.dll\" dll)
+  file(SHA256 \"\${folder}/tarvek-host.exe\" exe)
+  file(WRITE \"\${folder}/SHA256SUMS\" \"\${dll}  TARVEK.dll\\n\${exe}  tarvek-host.exe\\n\")
+")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME TARVEK)
+set(CPACK_PACKAGE_VENDOR "TARVEK developers")
+set(CPACK_PACKAGE_FILE_NAME TARVEK-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
+
+if(BUILD_TESTING)
+  # The package: exactly its four files, the reference with Windows line ends, the checksums
+  # right, and tarvek-host.exe check passing in a new folder where the ZIP is unpacked.
+  add_test(NAME package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+    -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -DWINE=${TARVEK_WINE} -DWINEPREFIX=${TARVEK_WINEPREFIX}
+    -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
+  # Signing with a throwaway certificate, as the release would with a real one.
+  add_test(NAME signing COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
+    bash ${PROJECT_SOURCE_DIR}/tests/signing_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin ${TARVEK_WINE})
+  set_tests_properties(signing PROPERTIES FIXTURES_REQUIRED wine)
+  tarvek_require_report(signing REPORT "(^|\n)[0-9]+ passed, 0 failed")
+  set_tests_properties(package PROPERTIES FIXTURES_REQUIRED wine
+                       PASS_REGULAR_EXPRESSION "rules: [0-9]+ passed, 0 failed"
+                       FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}")
 endif()

@@ -1,0 +1,33 @@
+# Builds TARVEK.dll a second time from a copy of the sources in another folder, into another build
+# folder, and requires the same bytes: nothing of the time or the paths of a build is in the image.
+foreach(var SOURCE_DIR BINARY_DIR GENERATOR TOOLCHAIN BUILD_TYPE)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check-reproducible.cmake needs -D${var}=...")
+  endif()
+endforeach()
+set(work ${BINARY_DIR}/reproducible)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work}/elsewhere)
+foreach(item CMakeLists.txt CMakePresets.json cmake interface datetime functions host bench docs tests)
+  file(COPY ${SOURCE_DIR}/${item} DESTINATION ${work}/elsewhere)
+endforeach()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${work}/elsewhere -B ${work}/build -G ${GENERATOR}
+          -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DBUILD_TESTING=OFF
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the second build failed:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/build --target TARVEK
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the second build failed:\n${out}")
+endif()
+file(SHA256 ${BINARY_DIR}/bin/TARVEK.dll first)
+file(SHA256 ${work}/build/bin/TARVEK.dll second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "TARVEK.dll differs between two builds of the same sources:\n"
+                      "  ${BINARY_DIR}/bin/TARVEK.dll ${first}\n  ${work}/build/bin/TARVEK.dll ${second}")
+endif()
+file(REMOVE_RECURSE ${work})
+message(STATUS "TARVEK.dll is the same from a second build elsewhere: SHA-256 ${first}")
