@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   bool json = false;
   bool quick = false;
   const char* svg = nullptr;
+  const char* note = "";
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc) {
       svg = argv[++i];
+    } else if (std::strcmp(argv[i], "--note") == 0 && i + 1 < argc) {
+      note = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
   } else {
     bench::PrintTable(collector.figures, title);
   }
-  if (svg != nullptr && !bench::WriteSvg(collector.figures, title, svg)) {
+  if (svg != nullptr && !bench::WriteSvg(collector.figures, title, note, svg)) {
     std::fprintf(stderr, "cannot write %s\n", svg);
     return 1;
   }

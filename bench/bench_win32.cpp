@@ -49,6 +49,7 @@ double Time(const bench::Case& c, double sample_seconds) {
 int Run(int argc, char** argv) {
   bool json = false;
   const char* svg = nullptr;
+  const char* note = "";
   std::string library = tarvek::host::BesideThisProgram("TARVEK.dll");
   double sample_seconds = 0.02;
   for (int i = 1; i < argc; ++i) {
@@ -57,12 +58,14 @@ int Run(int argc, char** argv) {
       json = true;
     } else if (a == "--svg" && i + 1 < argc) {
       svg = argv[++i];
+    } else if (a == "--note" && i + 1 < argc) {
+      note = argv[++i];
     } else if (a == "--library" && i + 1 < argc) {
       library = argv[++i];
     } else if (a == "--quick") {
       sample_seconds = 0.001;
     } else {
-      std::fprintf(stderr, "usage: tarvek-bench [--json] [--svg FILE] [--library PATH] [--quick]\n");
+      std::fprintf(stderr, "usage: tarvek-bench [--json] [--svg FILE] [--note TEXT] [--library PATH] [--quick]\n");
       return 2;
     }
   }
@@ -80,7 +83,7 @@ int Run(int argc, char** argv) {
   } else {
     bench::PrintTable(figures, title);
   }
-  if (svg != nullptr && !bench::WriteSvg(figures, title, svg)) {
+  if (svg != nullptr && !bench::WriteSvg(figures, title, note, svg)) {
     std::fprintf(stderr, "tarvek-bench: cannot write %s\n", svg);
     return 1;
   }

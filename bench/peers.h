@@ -122,12 +122,12 @@ struct Variant {
 };
 
 inline const Variant kPeers[] = {
-    {"straightforward", AsFormula<Straightforward>, true, "Straightforward"},
-    {"sscanf + JDN", AsFormula<BySscanf>, true, "BySscanf"},
-    {"get_time", AsFormula<ByGetTime>, true, "ByGetTime"},
+    {"as first written", AsFormula<Straightforward>, true, "Straightforward"},
+    {"sscanf + Julian Day formula", AsFormula<BySscanf>, true, "BySscanf"},
+    {"std::get_time", AsFormula<ByGetTime>, true, "ByGetTime"},
     {"strtol + days_from_civil", AsFormula<ByStrtol>, true, "ByStrtol"},
     {"from_chars + days_from_civil", AsFormula<ByFromChars>, true, "ByFromChars"},
-    {"read 19 bytes (floor)", AsFormula<ReadOnly>, false, "ReadOnly"},
+    {"read the 19 bytes (floor)", AsFormula<ReadOnly>, false, "ReadOnly"},
 };
 
 }  // namespace bench

@@ -75,8 +75,10 @@ inline void PrintJson(const std::vector<Figure>& figures, const char* build) {
 }
 
 // A bar chart of DTSToDateTime's ns per call: one group of bars per input class, one bar per
-// variant, on a logarithmic scale so that the floor and the slowest peer both stay readable.
-inline bool WriteSvg(const std::vector<Figure>& figures, const char* title, const char* path) {
+// variant with its value, on a logarithmic scale so that the floor and the slowest peer both stay
+// readable. `note` says where and how it was measured (machine, date, quick or full run); a *
+// marks a bar whose route gives other results on those inputs.
+inline bool WriteSvg(const std::vector<Figure>& figures, const char* title, const char* note, const char* path) {
   std::FILE* out = std::fopen(path, "w");
   if (out == nullptr) return false;
   std::vector<std::string> classes, variants;
@@ -94,9 +96,10 @@ inline bool WriteSvg(const std::vector<Figure>& figures, const char* title, cons
   while (std::pow(10.0, decades) < top) decades += 1;
   auto y_of = [&](double ns) { return 40 + height - height * std::log10(std::max(ns, 1.0)) / decades; };
   std::fprintf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"11\">\n",
-               width + 220, height + 80 + 0 * legend);
+               width + 220, std::max(height + 80, 60 + legend));
   std::fprintf(out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-  std::fprintf(out, "<text x=\"%d\" y=\"20\" font-size=\"13\">%s: DTSToDateTime, ns per call (log scale)</text>\n", left, title);
+  std::fprintf(out, "<text x=\"%d\" y=\"16\" font-size=\"13\">%s: DTSToDateTime, ns per call (log scale)</text>\n", left, title);
+  std::fprintf(out, "<text x=\"%d\" y=\"31\" fill=\"#555\">%s; * gives other results</text>\n", left, note);
   for (int d = 0; d <= decades; ++d) {
     const double y = y_of(std::pow(10.0, d));
     std::fprintf(out, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", left, width, y, y);
@@ -111,6 +114,9 @@ inline bool WriteSvg(const std::vector<Figure>& figures, const char* title, cons
         std::fprintf(out, "<rect x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\" fill=\"%s\"><title>%s %s: %.2f ns</title></rect>\n",
                      x0 + static_cast<int>(v) * bar, y, bar - 2, 40 + height - y, kColours[v % 7],
                      f.variant.c_str(), f.input_class.c_str(), f.ns);
+        const int x = x0 + static_cast<int>(v) * bar + bar / 2 + 3;
+        std::fprintf(out, "<text x=\"%d\" y=\"%.1f\" font-size=\"9\" transform=\"rotate(-90 %d %.1f)\">%.*f%s</text>\n",
+                     x, y - 3, x, y - 3, f.ns < 100 ? 1 : 0, f.ns, f.differs ? "*" : "");
       }
     }
     std::fprintf(out, "<text x=\"%d\" y=\"%d\">%s</text>\n", x0, height + 58, classes[c].c_str());

@@ -65,11 +65,11 @@ tarvek_windows_program(tarvek-bench bench/bench_win32.cpp host/host_library.cpp
 
 if(BUILD_TESTING)
   # One quick round of the benchmark: it runs against the DLL, and the peers that compute the same
-  # values independently (all but get_time and the floor) agree with TARVEK on every input.
+  # values independently (all but std::get_time and the floor) agree with TARVEK on every input.
   tarvek_wine_test(bench.smoke tarvek-bench --quick --json)
   set_tests_properties(bench.smoke PROPERTIES
     PASS_REGULAR_EXPRESSION "\"variant\":\"TARVEK\""
-    FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}|\"variant\":\"(straightforward|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
+    FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}|\"variant\":\"(as first written|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
 endif()
 
 # The release package, TARVEK-<version>-win32.zip: the DLL, the harness that checks it where it is

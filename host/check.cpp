@@ -49,8 +49,18 @@ T Load(const void* p) {
   return value;
 }
 
+// The 32-bit address stored at `p`.
 const void* PointerAt(const void* p) {
-  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Load<std::uint32_t>(p)));
+  const void* pointer;
+  std::memcpy(&pointer, p, sizeof pointer);
+  return pointer;
+}
+
+// A 32-bit register value that holds an address.
+const void* AsPointer(std::uint32_t value) {
+  const void* pointer;
+  std::memcpy(&pointer, &value, sizeof pointer);
+  return pointer;
 }
 
 bool Readable(const void* p, std::size_t size) {
@@ -80,18 +90,15 @@ bool TextAt(const void* p, std::string& text) {
 
 bool IsHostType(const std::string& type) {
   static const char* const kTypes[] = {"Number", "Date", "Time", "DateTime", "String"};
-  for (const char* known : kTypes) {
-    if (_stricmp(type.c_str(), known) == 0) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kTypes), std::end(kTypes),
+                     [&](const char* known) { return _stricmp(type.c_str(), known) == 0; });
 }
 
 bool IsName(const std::string& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 struct Signature {
@@ -120,10 +127,12 @@ bool ParseSignature(const std::string& text, Signature& s, std::string& why) {
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  if (!IsHostType(s.result)) why = "\"" + text + "\": result type '" + s.result + "' is no host type";
-  else if (!IsName(s.name)) why = "\"" + text + "\": '" + s.name + "' is no function name";
+  std::string quoted = "\"";
+  quoted.append(text).append("\": ");
+  if (!IsHostType(s.result)) why = quoted.append("result type '").append(s.result).append("' is no host type");
+  else if (!IsName(s.name)) why = quoted.append("'").append(s.name).append("' is no function name");
   for (const std::string& a : s.arguments) {
-    if (why.empty() && !IsHostType(a)) why = "\"" + text + "\": argument type '" + a + "' is no host type";
+    if (why.empty() && !IsHostType(a)) why = quoted.append("argument type '").append(a).append("' is no host type");
   }
   return why.empty();
 }
@@ -153,7 +162,7 @@ class Checker {
     if (json_) {
       out_ += "{\"rule\":";
       AppendJsonString(out_, rule);
-      out_ += pass ? ",\"pass\":true,\"why\":" : ",\"pass\":false,\"why\":";
+      out_ += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
       AppendJsonString(out_, why);
       out_ += "}\n";
     } else {
@@ -202,7 +211,8 @@ enum Entry { kInitialize, kGetVersion, kTerminate, kDefs, kTemplates, kExamples,
 
 void CheckExports(Checker& c, Library& lib) {
   const std::vector<std::string> names = ExportedNames(lib.module);
-  std::string missing, decorated;
+  std::string missing;
+  std::string decorated;
   for (int i = 0; i < 9; ++i) {
     lib.entry[i] = reinterpret_cast<const void*>(GetProcAddress(lib.module, kEntryPoints[i]));
     if (lib.entry[i] != nullptr) continue;
@@ -210,7 +220,7 @@ void CheckExports(Checker& c, Library& lib) {
     const std::string plain = kEntryPoints[i];
     for (const std::string& n : names) {
       const auto at = n.find(plain);
-      if (at != std::string::npos && at <= 1 && n.find('@') != std::string::npos) {
+      if (at <= 1 && n.find('@') != std::string::npos) {  // "Name@N" or "_Name@N"
         decorated += std::string(decorated.empty() ? "" : ", ") + n;
       }
     }
@@ -229,7 +239,7 @@ void CheckHandshake(Checker& c, const Library& lib) {
     return;
   }
   std::string why;
-  for (std::uint32_t other : {0u, 1279u, 1281u, 0x10500u, 0xFFFFFFFFu}) {
+  for (std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
     const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
     if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
   }
@@ -257,7 +267,7 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
     c.Rule(rule, false, "not checked: the entry point is missing");
     return false;
   }
-  const void* d = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(CallChecked(lib.entry[entry], {}).eax));
+  const void* d = AsPointer(CallChecked(lib.entry[entry], {}).eax);
   if (d == nullptr || !Readable(d, 8)) {
     c.Rule(rule, false, d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
     return false;
@@ -382,7 +392,8 @@ void SampleValue(const std::string& type, std::uint8_t* value, const char* text)
     const double v = 1.5;
     std::memcpy(value, &v, 8);
   } else {
-    const std::int32_t day = 2451543, seconds = 86399;
+    const std::int32_t day = 2451543;
+    const std::int32_t seconds = 86399;
     std::memcpy(value, &day, 4);
     if (_stricmp(type.c_str(), "DateTime") == 0) std::memcpy(value + 4, &seconds, 4);
     else if (_stricmp(type.c_str(), "Time") == 0) std::memcpy(value, &seconds, 4);
@@ -400,7 +411,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     std::memset(block, kSentinel, sizeof block);
     std::memset(nodes, kSentinel, sizeof nodes);
     char text[] = "1999-12-31 23:59:59";
-    const std::size_t given = f.signature.arguments.size() > 4 ? 4 : f.signature.arguments.size();
+    const std::size_t given = std::min<std::size_t>(f.signature.arguments.size(), 4);
     for (std::size_t i = 0; i < given; ++i) {
       const std::uint32_t next = i + 1 < given ? Address(nodes[i + 1] + kGuard) : 0;
       std::memcpy(nodes[i] + kGuard + kNextOffset, &next, 4);
@@ -443,15 +454,15 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
     return;
   }
   const std::uint8_t record[16] = {};
-  const void* p = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(
-      CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax));
+  const void* p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
   std::string text;
   if (p == nullptr || !TextAt(p, text)) c.Rule("error message 0", false, "no message for error number 0");
   else c.Rule("error message 0", true, "\"" + text + "\"");
 }
 
 std::string Lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
   return s;
 }
 
@@ -461,7 +472,8 @@ void CheckImports(Checker& c, HMODULE module) {
   char system[MAX_PATH];
   const UINT n = GetSystemDirectoryA(system, MAX_PATH);
   const std::string system_folder = Lower(std::string(system, n)) + "\\";
-  std::string names, why;
+  std::string names;
+  std::string why;
   if (dir.VirtualAddress != 0) {
     for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress); d->Name != 0; ++d) {
       const std::string name = reinterpret_cast<const char*>(image + d->Name);
@@ -512,7 +524,7 @@ std::string VersionText(const std::string& path, std::string& original) {
   UINT length = 0;
   if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) return "";
   char* name = nullptr;
-  if (VerQueryValueA(data.data(), "\\StringFileInfo\\040904b0\\OriginalFilename", reinterpret_cast<void**>(&name), &length) &&
+  if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\OriginalFilename)", reinterpret_cast<void**>(&name), &length) &&
       name != nullptr) {
     original = name;
   }
@@ -552,8 +564,12 @@ std::vector<TextAnswer> KnownTexts() {
       {"1999-1-31 23:59:59", 2451179, 11349},  // a field in the wrong place: a wrong date, status 0
   };
   for (unsigned i = 0; i < 300; ++i) {
-    const unsigned year = 1583 + i * 277 % 8417, month = 1 + i % 12, day = 1 + i * 7 % 28;
-    const unsigned hour = i % 24, minute = i * 7 % 60, second = i * 13 % 60;
+    const unsigned year = 1583 + i * 277 % 8417;
+    const unsigned month = 1 + i % 12;
+    const unsigned day = 1 + i * 7 % 28;
+    const unsigned hour = i % 24;
+    const unsigned minute = i * 7 % 60;
+    const unsigned second = i * 13 % 60;
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
     answers.push_back({text, static_cast<std::int32_t>(DaysFromCivil(year, month, day) + 2440587),
@@ -567,6 +583,13 @@ struct NumberAnswer {
   double number;
 };
 
+// The bits of a double: the results are compared bit for bit, -0 and 0 apart.
+std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 const NumberAnswer kKnownNumbers[] = {
     {2451544, 0, 0.0},           {2451543, 86399, 8639900.0},  {2451603, 45045, 4504500.0},
     {-1, 36000, 3600000.0},      {0, 86400, 8640000.0},        {0, -1, 6553500.0},
@@ -574,10 +597,9 @@ const NumberAnswer kKnownNumbers[] = {
 };
 
 const Function* Named(const std::vector<Function>& functions, const char* name) {
-  for (const Function& f : functions) {
-    if (f.signature.name == name) return &f;
-  }
-  return nullptr;
+  const auto found = std::find_if(functions.begin(), functions.end(),
+                                  [&](const Function& f) { return f.signature.name == name; });
+  return found != functions.end() ? &*found : nullptr;
 }
 
 // One call of a formula function of one argument, as a host makes it.
@@ -611,8 +633,8 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
     const std::uint32_t p = Address(a.text.c_str());
     std::memcpy(value, &p, 4);
     const std::int32_t s1 = CallOne(*dts, value, result);
-    const std::int32_t got_day = Load<std::int32_t>(result);
-    const std::int32_t got_seconds = Load<std::int32_t>(result + 4);
+    const auto got_day = Load<std::int32_t>(result);
+    const auto got_seconds = Load<std::int32_t>(result + 4);
     const std::int32_t s2 = CallOne(*time, value, result);
     checked += 2;
     if (why.empty() && (s1 != 0 || s2 != 0 || got_day != a.day || got_seconds != a.seconds ||
@@ -625,13 +647,15 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
     std::uint8_t value[8];
     std::memcpy(value, &a.day, 4);
     std::memcpy(value + 4, &a.seconds, 4);
-    std::uint8_t r1[8], r2[8], r3[8];
+    std::uint8_t r1[8];
+    std::uint8_t r2[8];
+    std::uint8_t r3[8];
     CallOne(*date, value, r1);
     CallOne(*clock, value, r2);
     CallOne(*seconds, value, r3);
     checked += 3;
     if (why.empty() && (Load<std::int32_t>(r1) != a.day || Load<std::int32_t>(r2) != a.seconds ||
-                        std::memcmp(r3, &a.number, 8) != 0)) {
+                        Load<std::uint64_t>(r3) != Bits(a.number))) {
       why = "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," + std::to_string(a.seconds) +
             " give " + std::to_string(Load<std::int32_t>(r1)) + ", " + std::to_string(Load<std::int32_t>(r2)) +
             ", " + NumberText(Load<double>(r3)) + "; expected " + NumberText(a.number) + " last";
