@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_library.h"
@@ -152,6 +154,19 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+// Runs a call into the library on a probe thread: 0 when it returned, else the exception code.
+template <typename Call>
+DWORD Probe(Call&& call) {
+  return CallOnProbeThread(std::function<void()>(std::forward<Call>(call)));
+}
+
+std::string CrashText(const std::string& what, DWORD code) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(), what.empty() ? "" : " ",
+                static_cast<unsigned long>(code), ExceptionName(code));
+  return text;
+}
+
 class Checker {
  public:
   Checker(bool json, std::string& out) : json_(json), out_(out) {}
@@ -174,7 +189,7 @@ class Checker {
   }
   void Summary() {
     if (json_) return;
-    out_ += "\n" + std::to_string(rules_) + " rules: " + std::to_string(rules_ - failed_) + " passed, " +
+    out_ += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") + std::to_string(rules_ - failed_) + " passed, " +
             std::to_string(failed_) + " failed\n";
   }
   [[nodiscard]] bool Failed() const { return failed_ != 0; }
@@ -239,12 +254,20 @@ void CheckHandshake(Checker& c, const Library& lib) {
     return;
   }
   std::string why;
-  for (std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
-    const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
-    if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
+  CheckedCall accepted{};
+  CheckedCall version{};
+  const DWORD crash = Probe([&] {
+    for (std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
+      const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
+      if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
+    }
+    accepted = CallChecked(lib.entry[kInitialize], {kInterfaceVersion});
+    version = CallChecked(lib.entry[kGetVersion], {});
+  });
+  if (crash != 0) {
+    c.Rule("version handshake", false, CrashText("UF5Initialize or UFGetVersion", crash));
+    return;
   }
-  const CheckedCall accepted = CallChecked(lib.entry[kInitialize], {kInterfaceVersion});
-  const CheckedCall version = CallChecked(lib.entry[kGetVersion], {});
   const unsigned speaks = version.eax & 0xFFFF;
   if (accepted.eax != 0) {
     c.Rule("version handshake", false, "UF5Initialize (1280) returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
@@ -267,7 +290,12 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
     c.Rule(rule, false, "not checked: the entry point is missing");
     return false;
   }
-  const void* d = AsPointer(CallChecked(lib.entry[entry], {}).eax);
+  const void* d = nullptr;
+  const DWORD crash = Probe([&] { d = AsPointer(CallChecked(lib.entry[entry], {}).eax); });
+  if (crash != 0) {
+    c.Rule(rule, false, CrashText(kEntryPoints[entry], crash));
+    return false;
+  }
   if (d == nullptr || !Readable(d, 8)) {
     c.Rule(rule, false, d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
     return false;
@@ -327,7 +355,9 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
           (i == 1 ? " function (" : " functions (") + std::to_string(i + 1) + " slots)";
   }
   if (why.empty()) {
-    c.Rule("function table", true, std::to_string(functions.size()) + " signatures of host types, then the zero entry");
+    c.Rule("function table", true, std::to_string(functions.size()) +
+                                       (functions.size() == 1 ? " signature" : " signatures") +
+                                       " of host types, then the zero entry");
     return functions;
   }
   c.Rule("function table", false, why);
@@ -371,16 +401,19 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
   for (int i = 0; i < 9; ++i) {
     if (!lib.Has(i)) continue;
     CheckedCall r{};
-    if (counts[i] == 0) r = CallChecked(lib.entry[i], {});
-    else if (counts[i] == 1) r = CallChecked(lib.entry[i], {args[i][0]});
-    else r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
-    if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " left " +
+    const DWORD crash = Probe([&] {
+      if (counts[i] == 0) r = CallChecked(lib.entry[i], {});
+      else if (counts[i] == 1) r = CallChecked(lib.entry[i], {args[i][0]});
+      else r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
+    });
+    if (crash != 0) why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i], crash);
+    else if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " left " +
                                    std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
     else if (!r.kept_registers) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " changed EBX, ESI or EDI";
   }
   c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
   // The start-up state the host leaves: version agreed.
-  if (lib.Has(kInitialize)) CallChecked(lib.entry[kInitialize], {kInterfaceVersion});
+  if (lib.Has(kInitialize)) Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
 }
 
 // One sample value per host type, in the 8 bytes of an argument's value.
@@ -424,13 +457,14 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     std::memcpy(block_before, block, sizeof block);
     std::memcpy(nodes_before, nodes, sizeof nodes);
     CheckedCall r{};
-    {
+    const DWORD crash = Probe([&] {
       const Calling calling(f.signature.name.c_str());
       r = CallChecked(f.address, {Address(block + kGuard)});
-    }
+    });
     const std::size_t result = ResultSize(f.signature.result);
     std::string why;
-    if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
+    if (crash != 0) why = CrashText("", crash);
+    else if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
     else if (!r.kept_registers) why = "changed EBX, ESI or EDI";
     for (std::size_t i = 0; why.empty() && i < sizeof block; ++i) {
       const bool in_result = i >= kGuard + kResultOffset && i < kGuard + kResultOffset + result;
@@ -454,7 +488,12 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
     return;
   }
   const std::uint8_t record[16] = {};
-  const void* p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
+  const void* p = nullptr;
+  const DWORD crash = Probe([&] { p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax); });
+  if (crash != 0) {
+    c.Rule("error message 0", false, CrashText("UFErrorRecovery", crash));
+    return;
+  }
   std::string text;
   if (p == nullptr || !TextAt(p, text)) c.Rule("error message 0", false, "no message for error number 0");
   else c.Rule("error message 0", true, "\"" + text + "\"");
@@ -615,6 +654,9 @@ std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t*
   return status;
 }
 
+void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
+                         const Function& seconds, int& checked, std::string& why);
+
 void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
   const Function* dts = Named(functions, "DTSToDateTime");
   const Function* time = Named(functions, "DTSToTimeField");
@@ -627,15 +669,22 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
   }
   int checked = 0;
   std::string why;
+  const DWORD crash = Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
+  if (crash != 0) why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
+  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
+}
+
+void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
+                         const Function& seconds, int& checked, std::string& why) {
   for (const TextAnswer& a : KnownTexts()) {
     std::uint8_t value[8] = {};
     std::uint8_t result[8];
     const std::uint32_t p = Address(a.text.c_str());
     std::memcpy(value, &p, 4);
-    const std::int32_t s1 = CallOne(*dts, value, result);
+    const std::int32_t s1 = CallOne(dts, value, result);
     const auto got_day = Load<std::int32_t>(result);
     const auto got_seconds = Load<std::int32_t>(result + 4);
-    const std::int32_t s2 = CallOne(*time, value, result);
+    const std::int32_t s2 = CallOne(time, value, result);
     checked += 2;
     if (why.empty() && (s1 != 0 || s2 != 0 || got_day != a.day || got_seconds != a.seconds ||
                         Load<std::int32_t>(result) != a.seconds)) {
@@ -650,9 +699,9 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
     std::uint8_t r1[8];
     std::uint8_t r2[8];
     std::uint8_t r3[8];
-    CallOne(*date, value, r1);
-    CallOne(*clock, value, r2);
-    CallOne(*seconds, value, r3);
+    CallOne(date, value, r1);
+    CallOne(clock, value, r2);
+    CallOne(seconds, value, r3);
     checked += 3;
     if (why.empty() && (Load<std::int32_t>(r1) != a.day || Load<std::int32_t>(r2) != a.seconds ||
                         Load<std::uint64_t>(r3) != Bits(a.number))) {
@@ -661,7 +710,6 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
             ", " + NumberText(Load<double>(r3)) + "; expected " + NumberText(a.number) + " last";
     }
   }
-  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
 }
 
 }  // namespace
@@ -702,7 +750,7 @@ int CheckLibrary(const std::string& path, bool json, std::string& out) {
   c.Rule("version resource", !version.empty(),
          version.empty() ? "none" : "file version " + version + (original.empty() ? "" : ", " + original));
   if (_stricmp(original.c_str(), "TARVEK.dll") == 0) CheckKnownAnswers(c, functions);
-  if (lib.Has(kTerminate)) CallChecked(lib.entry[kTerminate], {});
+  if (lib.Has(kTerminate)) Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
   c.Summary();
   return c.Failed() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "interface/registry.h"
 
@@ -71,6 +72,66 @@ auto Called(const char* name, Entry entry) {
 }
 
 const char* CurrentCall() { return g_current_call; }
+
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_IN_PAGE_ERROR: return "page could not be read in";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
+    case EXCEPTION_FLT_STACK_CHECK: return "floating-point stack fault";
+    default: return "unknown exception";
+  }
+}
+
+namespace {
+
+// The probe thread's id while one runs, and the exception that ended it.
+volatile DWORD g_probe_thread = 0;
+volatile DWORD g_probe_exception = 0;
+constexpr DWORD kProbeCrashed = 0xDEAD;
+
+DWORD WINAPI RunProbe(void* call) {
+  (*static_cast<const std::function<void()>*>(call))();
+  return 0;
+}
+
+}  // namespace
+
+DWORD CallOnProbeThread(const std::function<void()>& call) {
+  g_probe_exception = 0;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, RunProbe, const_cast<std::function<void()>*>(&call),
+                               CREATE_SUSPENDED, &id);
+  if (thread == nullptr) {
+    call();  // no thread to be had: the call as it is, a crash then ending the run
+    return 0;
+  }
+  g_probe_thread = id;
+  ResumeThread(thread);
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  g_probe_thread = 0;
+  return code == kProbeCrashed ? g_probe_exception : 0;
+}
+
+void EndProbeThread(DWORD exception) {
+  if (g_probe_thread == 0 || GetCurrentThreadId() != g_probe_thread) return;
+  g_probe_exception = exception;
+  ExitThread(kProbeCrashed);
+}
 Calling::Calling(const char* name) : outer_(g_current_call) { g_current_call = name; }
 Calling::~Calling() { g_current_call = outer_; }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ inline constexpr int kExitCrash = 6;    // a function of the library crashed
 // The name of the library's function being called, for the report of a crash inside it; set for
 // the length of one call and null between calls.
 const char* CurrentCall();
+
+// The name of an exception code ("access violation" for 0xC0000005).
+const char* ExceptionName(DWORD code);
+
+// Runs `call` on a thread of its own and gives back 0, or the code of the exception that crashed
+// it: the unhandled-exception filter then calls EndProbeThread, which ends that thread alone.
+DWORD CallOnProbeThread(const std::function<void()>& call);
+void EndProbeThread(DWORD exception);
 class Calling {
  public:
   explicit Calling(const char* name);

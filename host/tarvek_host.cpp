@@ -114,31 +114,11 @@ Output* g_output = nullptr;
 
 // --- crashes inside the library ---------------------------------------------------------------------
 
-const char* ExceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_IN_PAGE_ERROR: return "page could not be read in";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
-    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
-    case EXCEPTION_FLT_STACK_CHECK: return "floating-point stack fault";
-    default: return "unknown exception";
-  }
-}
-
 // One line instead of the debugger's register dump, and an exit status of its own. The rows
 // already made are written first, so that a batch shows how far it came.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  EndProbeThread(record->ExceptionCode);  // a probe of check ends alone, the check goes on
   if (g_output != nullptr) {
     try {
       g_output->Flush();
