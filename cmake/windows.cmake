@@ -64,11 +64,12 @@ tarvek_windows_program(tarvek-bench bench/bench_win32.cpp host/host_library.cpp
                        datetime/calendar.cpp functions/date_time_string.cpp)
 
 if(BUILD_TESTING)
-  # One quick round of the benchmark: it runs against the DLL, and the peers that compute the same
+  # One quick round of the benchmark, passing on its last line (the figures are printed once all
+  # are timed): it runs against the DLL, and the peers that compute the same
   # values independently (all but std::get_time and the floor) agree with TARVEK on every input.
   tarvek_wine_test(bench.smoke tarvek-bench --quick --json)
   set_tests_properties(bench.smoke PROPERTIES
-    PASS_REGULAR_EXPRESSION "\"variant\":\"TARVEK\""
+    PASS_REGULAR_EXPRESSION "\"function\":\"DateTimeToSeconds\",\"class\":\"datetime\",\"variant\":\"TARVEK\"[^\n]*}\n?$"
     FAIL_REGULAR_EXPRESSION "${TARVEK_FAILURE_REPORTS}|\"variant\":\"(as first written|sscanf[^\"]*|strtol[^\"]*|from_chars[^\"]*)\"[^}]*\"same_result\":false")
 endif()
 
