@@ -654,26 +654,7 @@ std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t*
   return status;
 }
 
-void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
-                         const Function& seconds, int& checked, std::string& why);
-
-void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
-  const Function* dts = Named(functions, "DTSToDateTime");
-  const Function* time = Named(functions, "DTSToTimeField");
-  const Function* date = Named(functions, "DateTimeToDate");
-  const Function* clock = Named(functions, "DateTimeToTime");
-  const Function* seconds = Named(functions, "DateTimeToSeconds");
-  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr || seconds == nullptr) {
-    c.Rule("known answers", false, "not checked: TARVEK's five functions are not all in the table");
-    return;
-  }
-  int checked = 0;
-  std::string why;
-  const DWORD crash = Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
-  if (crash != 0) why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
-  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
-}
-
+// Every known answer through the five functions; `why` tells the first that differs.
 void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
                          const Function& seconds, int& checked, std::string& why) {
   for (const TextAnswer& a : KnownTexts()) {
@@ -710,6 +691,23 @@ void CompareKnownAnswers(const Function& dts, const Function& time, const Functi
             ", " + NumberText(Load<double>(r3)) + "; expected " + NumberText(a.number) + " last";
     }
   }
+}
+
+void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
+  const Function* dts = Named(functions, "DTSToDateTime");
+  const Function* time = Named(functions, "DTSToTimeField");
+  const Function* date = Named(functions, "DateTimeToDate");
+  const Function* clock = Named(functions, "DateTimeToTime");
+  const Function* seconds = Named(functions, "DateTimeToSeconds");
+  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr || seconds == nullptr) {
+    c.Rule("known answers", false, "not checked: TARVEK's five functions are not all in the table");
+    return;
+  }
+  int checked = 0;
+  std::string why;
+  const DWORD crash = Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
+  if (crash != 0) why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
+  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
 }
 
 }  // namespace

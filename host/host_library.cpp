@@ -65,6 +65,7 @@ const char* volatile g_current_call = nullptr;
 
 }  // namespace
 
+// An entry point called with its name set for the report of a crash inside it.
 template <typename Entry>
 auto Called(const char* name, Entry entry) {
   const Calling calling(name);
@@ -132,6 +133,7 @@ void EndProbeThread(DWORD exception) {
   g_probe_exception = exception;
   ExitThread(kProbeCrashed);
 }
+
 Calling::Calling(const char* name) : outer_(g_current_call) { g_current_call = name; }
 Calling::~Calling() { g_current_call = outer_; }
 
@@ -195,15 +197,8 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     Resolve("UFStartJob", startJob_);
     Resolve("UFEndJob", endJob_);
 
-    std::int32_t answer;
-    {
-      const Calling calling("UF5Initialize");
-      answer = initialize(kHostInterfaceVersion);
-    }
-    {
-      const Calling calling("UFGetVersion");
-      version_ = getVersion();
-    }
+    const std::int32_t answer = Called("UF5Initialize", [&] { return initialize(kHostInterfaceVersion); });
+    version_ = Called("UFGetVersion", getVersion);
     if (answer != 0) {
       throw HostError(kExitLibrary, path_ + " refuses interface version " +
                                         std::to_string(kHostInterfaceVersion) +

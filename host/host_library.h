@@ -38,6 +38,8 @@ const char* ExceptionName(DWORD code);
 // it: the unhandled-exception filter then calls EndProbeThread, which ends that thread alone.
 DWORD CallOnProbeThread(const std::function<void()>& call);
 void EndProbeThread(DWORD exception);
+
+// Sets CurrentCall for its lifetime.
 class Calling {
  public:
   explicit Calling(const char* name);

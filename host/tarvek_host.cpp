@@ -72,6 +72,18 @@ output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
 
 bool SameType(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
+// A host type as a signature names it, in any case ("dateTime"), told once per call or row.
+enum class Kind { kString, kDateTime, kDate, kTime, kNumber, kOther };
+
+Kind KindOf(const std::string& type) {
+  if (SameType(type, "String")) return Kind::kString;
+  if (SameType(type, "DateTime")) return Kind::kDateTime;
+  if (SameType(type, "Date")) return Kind::kDate;
+  if (SameType(type, "Time")) return Kind::kTime;
+  if (SameType(type, "Number")) return Kind::kNumber;
+  return Kind::kOther;
+}
+
 // --- output ---------------------------------------------------------------------------------------
 
 // The output leaves the buffer in large blocks, straight through WriteFile, so that a failed write
@@ -210,9 +222,10 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char*
     AppendPlainField(shown, raw, size);
     return HostError(kExitUsage, f.name + " takes a " + type + ": '" + shown + "' is " + what);
   };
-  if (SameType(type, "String")) {
+  const Kind kind = KindOf(type);
+  if (kind == Kind::kString) {
     argument.SetText(raw);
-  } else if (SameType(type, "DateTime")) {
+  } else if (kind == Kind::kDateTime) {
     const char* comma = static_cast<const char*>(std::memchr(raw, ',', size));
     std::int32_t day = 0;
     std::int32_t seconds = 0;
@@ -236,12 +249,12 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char*
       }
       std::memcpy(argument.value, converted.result, 8);
     }
-  } else if (SameType(type, "Date") || SameType(type, "Time")) {
+  } else if (kind == Kind::kDate || kind == Kind::kTime) {
     std::int32_t v = 0;
     bool fits = false;
     if (!ReadWhole(raw, raw + size, v, fits) || !fits) throw wrong("not a 32-bit whole number");
     std::memcpy(argument.value, &v, 4);
-  } else if (SameType(type, "Number")) {
+  } else if (kind == Kind::kNumber) {
     double v;
     const auto r = std::from_chars(raw, raw + size, v);
     if (size == 0 || r.ec != std::errc() || r.ptr != raw + size) throw wrong("not a number");
@@ -262,30 +275,36 @@ void AppendInt(std::string& out, std::int64_t v) {
 }
 
 // The named values of a result type, in their order; the reading follows them where there is one.
-std::vector<const char*> ValueNames(const std::string& type) {
-  if (SameType(type, "DateTime")) return {"day", "seconds"};
-  if (SameType(type, "Date")) return {"day"};
-  if (SameType(type, "Time")) return {"seconds"};
-  if (SameType(type, "Number")) return {"number"};
-  if (SameType(type, "String")) return {"text"};
-  return {};
+struct ValueNames {
+  const char* names[2];
+  int count;
+};
+
+ValueNames NamesOf(Kind kind) {
+  switch (kind) {
+    case Kind::kDateTime: return {{"day", "seconds"}, 2};
+    case Kind::kDate: return {{"day", nullptr}, 1};
+    case Kind::kTime: return {{"seconds", nullptr}, 1};
+    case Kind::kNumber: return {{"number", nullptr}, 1};
+    case Kind::kString: return {{"text", nullptr}, 1};
+    case Kind::kOther: break;
+  }
+  return {{nullptr, nullptr}, 0};
 }
 
-bool HasReading(const std::string& type) {
-  return SameType(type, "DateTime") || SameType(type, "Date") || SameType(type, "Time");
-}
+bool HasReading(Kind kind) { return kind == Kind::kDateTime || kind == Kind::kDate || kind == Kind::kTime; }
 
 // Appends value `index` of the result, in JSON form when `json` (a JSON number or string).
-void AppendValue(std::string& out, const std::string& type, const std::uint8_t* result, int index, bool json) {
-  if (SameType(type, "DateTime") || SameType(type, "Date") || SameType(type, "Time")) {
+void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index, bool json) {
+  if (HasReading(kind)) {
     AppendInt(out, Int32At(result + 4 * index));
-  } else if (SameType(type, "Number")) {
+  } else if (kind == Kind::kNumber) {
     double v;
     std::memcpy(&v, result, 8);
     const std::string text = NumberText(v);
     if (json && v - v != 0) AppendJsonString(out, text);  // inf and nan are no JSON numbers
     else out += text;
-  } else if (SameType(type, "String")) {
+  } else if (kind == Kind::kString) {
     const char* text;
     std::memcpy(&text, result, sizeof text);
     if (text == nullptr) out += json ? "null" : "(null)";
@@ -294,15 +313,15 @@ void AppendValue(std::string& out, const std::string& type, const std::uint8_t* 
   }
 }
 
-void AppendReading(std::string& out, const std::string& type, const std::uint8_t* result) {
-  if (SameType(type, "DateTime")) {
+void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
+  if (kind == Kind::kDateTime) {
     AppendDayReading(out, Int32At(result));
     const std::size_t before = out.size();
     out += ' ';
     if (!AppendClockText(out, Int32At(result + 4))) out.resize(before);
-  } else if (SameType(type, "Date")) {
+  } else if (kind == Kind::kDate) {
     AppendDayReading(out, Int32At(result));
-  } else if (SameType(type, "Time")) {
+  } else if (kind == Kind::kTime) {
     AppendClockText(out, Int32At(result));
   }
 }
@@ -316,8 +335,9 @@ std::string StatusText(const HostLibrary& lib, std::int32_t status) {
 // given; otherwise the outcome is shown.
 void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, const char* raw,
                std::size_t size, const Outcome* outcome, const std::string* error, bool json) {
-  const std::vector<const char*> names = ValueNames(f.resultType);
-  const bool reading = HasReading(f.resultType);
+  const Kind kind = KindOf(f.resultType);
+  const ValueNames names = NamesOf(kind);
+  const bool reading = HasReading(kind);
   const bool ok = outcome != nullptr && outcome->status == 0;
   if (json) {
     out += "{\"argument\":";
@@ -325,16 +345,16 @@ void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, 
     out += ",\"status\":";
     if (outcome != nullptr) AppendInt(out, outcome->status);
     else out += "null";
-    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-      out.append(",\"").append(names[static_cast<std::size_t>(i)]).append("\":");
-      if (ok) AppendValue(out, f.resultType, outcome->result, i, true);
+    for (int i = 0; i < names.count; ++i) {
+      out.append(",\"").append(names.names[i]).append("\":");
+      if (ok) AppendValue(out, kind, outcome->result, i, true);
       else out += "null";
     }
     if (reading) {
       out += ",\"reading\":";
       if (ok) {
         std::string text;
-        AppendReading(text, f.resultType, outcome->result);
+        AppendReading(text, kind, outcome->result);
         AppendJsonString(out, text);
       } else {
         out += "null";
@@ -354,19 +374,19 @@ void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, 
   out += '\t';
   if (outcome != nullptr) AppendInt(out, outcome->status);
   else out += "error";
-  const std::size_t columns = names.size() + (reading ? 1 : 0);
+  const int columns = names.count + (reading ? 1 : 0);
   if (ok) {
-    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    for (int i = 0; i < names.count; ++i) {
       out += '\t';
-      AppendValue(out, f.resultType, outcome->result, i, false);
+      AppendValue(out, kind, outcome->result, i, false);
     }
     if (reading) {
       out += '\t';
-      AppendReading(out, f.resultType, outcome->result);
+      AppendReading(out, kind, outcome->result);
     }
   } else {
     // Empty value columns, then the reason where the last column stands.
-    out.append(columns > 0 ? columns - 1 : 0, '\t');
+    out.append(static_cast<std::size_t>(columns > 0 ? columns - 1 : 0), '\t');
     out += '\t';
     AppendPlainField(out, error != nullptr ? *error : StatusText(lib, outcome->status));
   }
@@ -402,13 +422,13 @@ int PrintCall(Output& output, const HostLibrary& lib, const FunctionInfo& f, con
   out += f.name + " (";
   AppendJsonString(out, raw);
   out += ")\n";
-  if (SameType(f.argumentTypes[0], "DateTime")) {
+  if (KindOf(f.argumentTypes[0]) == Kind::kDateTime) {
     out += "  argument  day ";
     AppendInt(out, Int32At(argument.value));
     out += ", seconds ";
     AppendInt(out, Int32At(argument.value + 4));
     std::string reading;
-    AppendReading(reading, "DateTime", argument.value);
+    AppendReading(reading, Kind::kDateTime, argument.value);
     if (!reading.empty()) out += "   " + reading;
     out += '\n';
   }
@@ -418,16 +438,15 @@ int PrintCall(Output& output, const HostLibrary& lib, const FunctionInfo& f, con
   if (outcome.status != 0) return 1;
   std::string line = "  " + f.resultType;
   line.resize(std::max<std::size_t>(line.size() + 1, 12), ' ');
-  const std::vector<const char*> names = ValueNames(f.resultType);
-  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+  const Kind kind = KindOf(f.resultType);
+  const ValueNames names = NamesOf(kind);
+  for (int i = 0; i < names.count; ++i) {
     if (i > 0) line += ", ";
-    if (!SameType(f.resultType, "Number") && !SameType(f.resultType, "String")) {
-      line.append(names[static_cast<std::size_t>(i)]).append(" ");
-    }
-    AppendValue(line, f.resultType, outcome.result, i, false);
+    if (HasReading(kind)) line.append(names.names[i]).append(" ");  // a Number or String alone
+    AppendValue(line, kind, outcome.result, i, false);
   }
   std::string reading;
-  AppendReading(reading, f.resultType, outcome.result);
+  AppendReading(reading, kind, outcome.result);
   if (!reading.empty()) line += "   " + reading;
   out += line + '\n';
   return 0;

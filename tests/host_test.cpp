@@ -177,39 +177,6 @@ TEST(Host, BatchJsonLinesAndBadLines) {
             "\"reading\":\"no valid date 00:00:00\"}\n");
 }
 
-// Lines of arbitrary bytes (all but the line ends), every length 0 to 40: one row each, with the
-// day number and seconds the independent model gives.
-TEST(Host, BatchOfArbitraryBytes) {
-  RandomBytes random(41);
-  std::vector<std::string> lines;
-  std::string input;
-  for (std::size_t length = 0; length <= 40; ++length) {
-    for (int round = 0; round < 20; ++round) {
-      lines.push_back(random.Text(length, 1, "\n\r"));
-      input += lines.back() + "\n";
-    }
-  }
-  const ProcessResult r = Host({"batch", "DTSToDateTime"}, input);
-  ASSERT_EQ(r.exitCode, 0u) << r.err;
-  std::size_t row = 0, start = 0;
-  for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, ++row) {
-    ASSERT_LT(row, lines.size());
-    std::vector<std::string> columns;
-    for (std::size_t from = start, tab;; from = tab + 1) {
-      tab = r.out.find('\t', from);
-      if (tab == std::string::npos || tab > end) tab = end;
-      columns.push_back(r.out.substr(from, tab - from));
-      if (tab == end) break;
-    }
-    ASSERT_GE(columns.size(), 4u) << "row " << row;
-    const model::DateTime expected = model::Read(lines[row]);
-    EXPECT_EQ(columns[1], "0") << "row " << row;
-    EXPECT_EQ(columns[2], std::to_string(expected.day)) << "row " << row;
-    EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
-  }
-  EXPECT_EQ(row, lines.size());
-}
-
 // Splits output into rows and tab-separated columns.
 std::vector<std::vector<std::string>> Rows(const std::string& out) {
   std::vector<std::vector<std::string>> rows;
@@ -224,6 +191,34 @@ std::vector<std::vector<std::string>> Rows(const std::string& out) {
     rows.push_back(std::move(columns));
   }
   return rows;
+}
+
+// Lines of arbitrary bytes (all but the line ends), every length 0 to 40: one row each, with the
+// day number and seconds the independent model gives.
+TEST(Host, BatchOfArbitraryBytes) {
+  RandomBytes random(41);
+  std::vector<std::string> lines;
+  std::string input;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      lines.push_back(random.Text(length, 1, "\n\r"));
+      input += lines.back() + "\n";
+    }
+  }
+  const ProcessResult r = Host({"batch", "DTSToDateTime"}, input);
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  const auto rows = Rows(r.out);
+  std::size_t row = 0;
+  for (; row < rows.size(); ++row) {
+    ASSERT_LT(row, lines.size());
+    const std::vector<std::string>& columns = rows[row];
+    ASSERT_GE(columns.size(), 4u) << "row " << row;
+    const model::DateTime expected = model::Read(lines[row]);
+    EXPECT_EQ(columns[1], "0") << "row " << row;
+    EXPECT_EQ(columns[2], std::to_string(expected.day)) << "row " << row;
+    EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
+  }
+  EXPECT_EQ(row, lines.size());
 }
 
 // Every day number a text can give, and a few beyond, read by the harness and its reading given
