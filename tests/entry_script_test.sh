@@ -38,7 +38,8 @@ check "escaped columns" grep -qx $'a\\\\0b\\\\tc\\\\rd\t0\t-1\t0\tno valid date 
 # On a terminal the same plain text as through a pipe, within 80 columns.
 script -qc "stty cols 80; $tarvek list" /dev/null >tty.out </dev/null
 check "no console codes on a terminal" sh -c "! grep -q $'\033' tty.out"
-check "the list fits 80 columns" sh -c "! tr -d '\r' <tty.out | grep -q '.\{81\}'"
+# (but for the library's path, as long as the folder the project lies in)
+check "the list fits 80 columns" sh -c "! tr -d '\r' <tty.out | grep -v 'TARVEK\.dll\$' | grep -q '.\{81\}'"
 "$tarvek" list >pipe.out 2>err
 check "terminal and pipe give the same text" cmp -s pipe.out <(tr -d '\r' <tty.out)
 

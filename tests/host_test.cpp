@@ -126,8 +126,11 @@ TEST(Host, CommandsAndErrors) {
     }
     EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
     for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
-      if (c.arguments.size() == 1 && (c.arguments[0] == "list" || c.arguments[0] == "check")) {
-        EXPECT_LE(end - from, 80u) << shown << ": wider than 80 columns: " << r.out.substr(from, end - from);
+      // The library's path is as long as the folder the project lies in; every other line fits.
+      const std::string line = r.out.substr(from, end - from);
+      if (c.arguments.size() == 1 && (c.arguments[0] == "list" || c.arguments[0] == "check") &&
+          line.find(folder) == std::string::npos) {
+        EXPECT_LE(line.size(), 80u) << shown << ": wider than 80 columns: " << line;
       }
     }
   }
