@@ -52,7 +52,7 @@ inline constexpr std::uint32_t kYearsBack[13] = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0
 inline std::int32_t GregorianDayNumber(std::uint32_t year, std::uint32_t month, std::uint32_t day) noexcept {
   // day - 1 wraps for day 0, so one unsigned comparison checks both ends of the month.
   if (day - 1 >= MonthLengthTable[month]) {
-    if (!(month == 2 && day == 29 && IsLeapYear(static_cast<std::int16_t>(year)))) return kNoValidDate;
+    if (month != 2 || day != 29 || !IsLeapYear(static_cast<std::int16_t>(year))) return kNoValidDate;
   }
   const std::uint32_t y = year - kYearsBack[month];  // [1582, 32767]
   const std::uint32_t a = y / 100;                   // [15, 327]
@@ -87,7 +87,7 @@ inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year
                                        std::uint32_t month, std::uint32_t day) noexcept {
   if (day - 1 >= MonthLengthTable[month]) [[unlikely]] {
     const bool leap = year_of_century % 4 == 0 && (year_of_century != 0 || century % 4 == 0);
-    if (!(month == 2 && day == 29 && leap)) return kNoValidDate;
+    if (month != 2 || day != 29 || !leap) return kNoValidDate;
   }
   std::uint32_t a = century;
   std::uint32_t r = year_of_century - kYearsBack[month];

@@ -238,7 +238,10 @@ std::int32_t TARVEK_STDCALL DateTimeToTime(CallBlock* block) noexcept {
   });
 }
 
+namespace {
+
 // DateTimeToSeconds for every count: the split into 16-bit parts and the recombination.
+// cppcheck-suppress constParameterReference ; the result is written through std::memcpy
 TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count, ValueArea& result) noexcept {
   auto seconds = static_cast<std::uint32_t>(count);
   // For counts 0 to 235929599 (hours below 65536) the split and the recombination give the count
@@ -255,6 +258,8 @@ TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count, ValueAr
   std::memcpy(result, &bits, 8);
   return StatusOk;
 }
+
+}  // namespace
 
 std::int32_t TARVEK_STDCALL DateTimeToSeconds(CallBlock* block) noexcept {
   return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {

@@ -222,7 +222,7 @@ struct Library {
   [[nodiscard]] bool Has(int i) const { return entry[i] != nullptr; }
 };
 
-enum Entry { kInitialize, kGetVersion, kTerminate, kDefs, kTemplates, kExamples, kErrorRecovery, kStartJob, kEndJob };
+enum Entry : std::uint8_t { kInitialize, kGetVersion, kTerminate, kDefs, kTemplates, kExamples, kErrorRecovery, kStartJob, kEndJob };
 
 void CheckExports(Checker& c, Library& lib) {
   const std::vector<std::string> names = ExportedNames(lib.module);
@@ -257,7 +257,7 @@ void CheckHandshake(Checker& c, const Library& lib) {
   CheckedCall accepted{};
   CheckedCall version{};
   const DWORD crash = Probe([&] {
-    for (std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
+    for (const std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
       const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
       if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
     }
@@ -443,7 +443,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     std::uint8_t nodes[4][kGuard + kNodeSize + kGuard];
     std::memset(block, kSentinel, sizeof block);
     std::memset(nodes, kSentinel, sizeof nodes);
-    char text[] = "1999-12-31 23:59:59";
+    const char text[] = "1999-12-31 23:59:59";
     const std::size_t given = std::min<std::size_t>(f.signature.arguments.size(), 4);
     for (std::size_t i = 0; i < given; ++i) {
       const std::uint32_t next = i + 1 < given ? Address(nodes[i + 1] + kGuard) : 0;
@@ -520,7 +520,7 @@ void CheckImports(Checker& c, HMODULE module) {
       char path[MAX_PATH] = {};
       const HMODULE imported = GetModuleHandleA(name.c_str());
       const DWORD length = imported != nullptr ? GetModuleFileNameA(imported, path, MAX_PATH) : 0;
-      if (Lower(std::string(path, length)).rfind(system_folder, 0) != 0) {
+      if (!Lower(std::string(path, length)).starts_with(system_folder)) {
         why += (why.empty() ? "" : ", ") + name + (length == 0 ? "" : " (" + std::string(path, length) + ")");
       }
     }

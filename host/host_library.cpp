@@ -63,14 +63,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 const char* volatile g_current_call = nullptr;
 
-}  // namespace
-
 // An entry point called with its name set for the report of a crash inside it.
 template <typename Entry>
 auto Called(const char* name, Entry entry) {
   const Calling calling(name);
   return entry();
 }
+
+}  // namespace
 
 const char* CurrentCall() { return g_current_call; }
 
@@ -102,6 +102,7 @@ volatile DWORD g_probe_thread = 0;
 volatile DWORD g_probe_exception = 0;
 constexpr DWORD kProbeCrashed = 0xDEAD;
 
+// cppcheck-suppress constParameterCallback ; a thread's start routine takes void*
 DWORD WINAPI RunProbe(void* call) {
   (*static_cast<const std::function<void()>*>(call))();
   return 0;

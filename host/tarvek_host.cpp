@@ -73,7 +73,7 @@ output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
 bool SameType(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
 // A host type as a signature names it, in any case ("dateTime"), told once per call or row.
-enum class Kind { kString, kDateTime, kDate, kTime, kNumber, kOther };
+enum class Kind : std::uint8_t { kString, kDateTime, kDate, kTime, kNumber, kOther };
 
 Kind KindOf(const std::string& type) {
   if (SameType(type, "String")) return Kind::kString;
@@ -128,6 +128,7 @@ Output* g_output = nullptr;
 
 // One line instead of the debugger's register dump, and an exit status of its own. The rows
 // already made are written first, so that a batch shows how far it came.
+// cppcheck-suppress constParameterCallback ; the filter's type is the system's
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
   EndProbeThread(record->ExceptionCode);  // a probe of check ends alone, the check goes on
@@ -674,7 +675,7 @@ int Run(Output& output) {
     } else if (options && a == "--library") {
       if (i + 1 >= given.size()) throw HostError(kExitUsage, "--library needs a path");
       library = given[++i];
-    } else if (options && a.rfind("--library=", 0) == 0) {
+    } else if (options && a.starts_with("--library=")) {
       library = a.substr(10);
     } else if (options && a == "--json") {
       json = true;
@@ -682,7 +683,7 @@ int Run(Output& output) {
       output.buffer() += kUsage;
       output.Flush();
       return 0;
-    } else if (options && a.size() > 2 && a.rfind("--", 0) == 0) {
+    } else if (options && a.size() > 2 && a.starts_with("--")) {
       throw HostError(kExitUsage, "unknown option '" + a + "' (see --help)");
     } else {
       words.push_back(a);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The static checks of ./tarvek test: clang-tidy (the checks named in .clang-tidy) over the clang
+# cross build's compile commands, and cppcheck, on the library's and the harness's sources. Any
+# finding fails; each tool's whole report is shown.
+# Run from anywhere: tests/static_checks.sh BUILD_FOLDER JOBS
+set -euo pipefail
+build=$(cd "$1" && pwd) jobs=$2
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+say() { printf 'tarvek: %s\n' "$*" >&2; }
+
+mapfile -t sources < <(ls datetime/*.cpp functions/*.cpp interface/*.cpp host/*.cpp)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+if ! printf '%s\n' "${sources[@]}" |
+     xargs -P "$jobs" -n 1 clang-tidy --quiet -p "$build" >"$log" 2>&1; then
+  grep -v 'warnings\? generated' "$log" >&2
+  say "clang-tidy ($(clang-tidy --version | sed -n 's/.*LLVM version //p')) found problems"
+  exit 1
+fi
+# Newer cppcheck (2.11 on) also says where it limits its analysis of branches: information, not a
+# finding, yet counted by --error-exitcode.
+if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
+     --inline-suppr --error-exitcode=1 --quiet --suppress=normalCheckLevelMaxBranches \
+     -I . -D_WIN32 -D__MINGW32__ \
+     datetime functions interface host >"$log" 2>&1; then
+  cat "$log" >&2
+  say "cppcheck ($(cppcheck --version)) found problems"
+  exit 1
+fi
+say "static checks clean: clang-tidy and cppcheck on ${#sources[@]} files"
