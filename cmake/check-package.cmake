@@ -46,8 +46,7 @@ foreach(line ${sums})
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all
-                        WINEDLLOVERRIDES=mscoree,mshtml= ${WINE} tarvek-host.exe check
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENV} ${WINE} tarvek-host.exe check
                 WORKING_DIRECTORY ${folder} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT rc EQUAL 0)

@@ -111,7 +111,7 @@ if(BUILD_TESTING)
   # The package: exactly its four files, the reference with Windows line ends, the checksums
   # right, and tarvek-host.exe check passing in a new folder where the ZIP is unpacked.
   add_test(NAME package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-    -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -DWINE=${TARVEK_WINE} -DWINEPREFIX=${TARVEK_WINEPREFIX}
+    -DPACKAGE=TARVEK-${PROJECT_VERSION}-win32 -DWINE=${TARVEK_WINE} "-DWINE_ENV=${TARVEK_WINE_ENV}"
     -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
   # Signing with a throwaway certificate, as the release would with a real one.
   add_test(NAME signing COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}

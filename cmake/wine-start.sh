@@ -4,8 +4,6 @@
 # waiting for them to close. A wineserver already running for the prefix is used as it is.
 set -e
 wineserver=$1 wineboot=$2
-# Booting a prefix would also write desktop menu entries into the user's home; not for ours.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
-mkdir -p "$WINEPREFIX"
+mkdir -p "$WINEPREFIX" "$TMPDIR"
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$wineboot" -i </dev/null >/dev/null 2>&1
