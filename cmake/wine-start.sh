@@ -4,6 +4,6 @@
 # waiting for them to close. A wineserver already running for the prefix is used as it is.
 set -e
 wineserver=$1 wineboot=$2
-mkdir -p "$WINEPREFIX" "$TMPDIR"
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$wineboot" -i </dev/null >/dev/null 2>&1

@@ -9,8 +9,8 @@ find_program(TARVEK_WINEBOOT wineboot REQUIRED)
 # The same environment as ./tarvek's (cmake/wine.env), for this build folder.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env TARVEK_WINE_ENV REGEX "^[A-Z]+=")
 list(TRANSFORM TARVEK_WINE_ENV REPLACE "=BUILD/" "=${CMAKE_BINARY_DIR}/")
+list(PREPEND TARVEK_WINE_ENV --unset=TMPDIR)
 set(TARVEK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tmp)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${TARVEK_WINE})
 
 add_test(NAME wine.start COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
