@@ -29,6 +29,22 @@ constexpr const char* ExampleTable[kFunctionCount + 1] = {
     nullptr,
 };
 
+// Every table has a row for each function and then its terminator. The arrays' length alone would
+// not show a deleted row (the last slot would then be zero-filled), so the rows themselves are
+// checked.
+constexpr bool EveryRowThenTheTerminator() {
+  for (std::size_t i = 0; i < kFunctionCount; ++i) {
+    if (FunctionDefTable[i].signature == nullptr || FunctionDefTable[i].function == nullptr ||
+        TemplateTable[i] == nullptr || ExampleTable[i] == nullptr) {
+      return false;
+    }
+  }
+  return FunctionDefTable[kFunctionCount].signature == nullptr &&
+         FunctionDefTable[kFunctionCount].function == nullptr &&
+         TemplateTable[kFunctionCount] == nullptr && ExampleTable[kFunctionCount] == nullptr;
+}
+static_assert(EveryRowThenTheTerminator(), "a table lacks a row or its terminator");
+
 // The host reads the count as the number of slots, the terminator included.
 constexpr std::uint16_t kTableSlots = kFunctionCount + 1;
 static_assert(kTableSlots == 6);
