@@ -93,7 +93,7 @@ inside() {
   ln -s /proc/self/fd "$machine/dev/fd"
   mount -t tmpfs tmpfs "$machine/dev/shm"
   mount --bind "$cache" "$machine/var/cache/apt/archives"
-  cp /etc/resolv.conf "$machine/etc/resolv.conf"
+  cp /etc/resolv.conf /etc/hosts "$machine/etc/"
 
   local user=root
   if [ "$as" != root ]; then
