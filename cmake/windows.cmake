@@ -14,24 +14,15 @@ add_library(TARVEK SHARED
 set_target_properties(TARVEK PROPERTIES PREFIX "" OUTPUT_NAME TARVEK)
 target_compile_options(TARVEK PRIVATE ${TARVEK_WARNINGS})
 target_link_libraries(TARVEK PRIVATE tarvek_core)
-if(MSVC)
-  # The same with the Windows SDK tool chain: DllMain as the entry, the static runtime for the
-  # compiler's helpers only, no security cookie (the runtime's start-up would set it).
-  set_target_properties(TARVEK tarvek_core PROPERTIES MSVC_RUNTIME_LIBRARY MultiThreaded)
-  target_compile_options(TARVEK PRIVATE /GS-)
-  target_compile_options(tarvek_core PRIVATE /GS-)
-  target_link_options(TARVEK PRIVATE /ENTRY:DllMain)
-else()
-  target_link_options(TARVEK PRIVATE
-    -nostdlib -nostartfiles
-    -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
-    -Wl,--dynamicbase -Wl,--nxcompat
-    # No link time in the image: a build of the same sources gives the same bytes.
-    -Wl,--no-insert-timestamp)
-  # Helpers the compiler may call (64-bit arithmetic) come from the static libgcc; anything else
-  # the code might come to need would show up as an import, which the loader tests reject.
-  target_link_libraries(TARVEK PRIVATE gcc)
-endif()
+target_link_options(TARVEK PRIVATE
+  -nostdlib -nostartfiles
+  -Wl,--entry,_DllMain@12 -Wl,--enable-stdcall-fixup
+  -Wl,--dynamicbase -Wl,--nxcompat
+  # No link time in the image: a build of the same sources gives the same bytes.
+  -Wl,--no-insert-timestamp)
+# Helpers the compiler may call (64-bit arithmetic) come from the static libgcc; anything else
+# the code might come to need would show up as an import, which the loader tests reject.
+target_link_libraries(TARVEK PRIVATE gcc)
 
 if(BUILD_TESTING)
   include(cmake/wine.cmake)
