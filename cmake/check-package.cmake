@@ -33,8 +33,9 @@ endif()
 
 file(STRINGS ${folder}/SHA256SUMS sums)
 list(LENGTH sums count)
-if(NOT count EQUAL 2)
-  message(FATAL_ERROR "SHA256SUMS has ${count} lines, expected 2:\n${sums}")
+# One line for every other file of the package.
+if(NOT count EQUAL 3)
+  message(FATAL_ERROR "SHA256SUMS has ${count} lines, expected 3 (every file but itself):\n${sums}")
 endif()
 foreach(line ${sums})
   if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")

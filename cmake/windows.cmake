@@ -65,7 +65,7 @@ if(BUILD_TESTING)
 endif()
 
 # The release package, TARVEK-<version>-win32.zip: the DLL, the harness that checks it where it is
-# installed, the user reference with Windows line ends, and SHA256SUMS over the binaries. With a
+# installed, the user reference with Windows line ends, and SHA256SUMS over all of them. With a
 # PKCS#12 certificate (TARVEK_SIGNING_CERTIFICATE, and the file holding its password in
 # TARVEK_SIGNING_PASSWORD_FILE; either as a cache variable or in the environment at configure
 # time) the binaries are Authenticode-signed first; without one they are not signed.
@@ -76,21 +76,10 @@ set(TARVEK_SIGNING_PASSWORD_FILE "$ENV{TARVEK_SIGNING_PASSWORD_FILE}" CACHE FILE
 configure_file(docs/TARVEK-reference.txt ${CMAKE_BINARY_DIR}/TARVEK-reference.txt @ONLY NEWLINE_STYLE CRLF)
 install(TARGETS TARVEK tarvek-host RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/TARVEK-reference.txt DESTINATION .)
-install(CODE "
-  set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  if(NOT \"${TARVEK_SIGNING_CERTIFICATE}\" STREQUAL \"\")
-    execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DFILES=\${folder}/TARVEK.dll;\${folder}/tarvek-host.exe\"
-                            \"-DCERTIFICATE=${TARVEK_SIGNING_CERTIFICATE}\"
-                            \"-DPASSWORD_FILE=${TARVEK_SIGNING_PASSWORD_FILE}\"
-                            -P \"${CMAKE_CURRENT_LIST_DIR}/sign.cmake\" RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR \"signing the release binaries failed\")
-    endif()
-  endif()
-  file(SHA256 \"\${folder}/TARVEK.dll\" dll)
-  file(SHA256 \"\${folder}/tarvek-host.exe\" exe)
-  file(WRITE \"\${folder}/SHA256SUMS\" \"\${dll}  TARVEK.dll\\n\${exe}  tarvek-host.exe\\n\")
-")
+# Signing (when a certificate is set) and SHA256SUMS, once the files are in place.
+install(CODE "set(TARVEK_SIGNING_CERTIFICATE [[${TARVEK_SIGNING_CERTIFICATE}]])
+              set(TARVEK_SIGNING_PASSWORD_FILE [[${TARVEK_SIGNING_PASSWORD_FILE}]])")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/release-files.cmake)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME TARVEK)
 set(CPACK_PACKAGE_VENDOR "TARVEK developers")
