@@ -10,7 +10,7 @@
 #   --as sudo   as a user who has sudo
 #   --as user   as a user without sudo: ./tarvek must stop with the commands for root, which are
 #               then pasted as root, and both commands run again as the user
-#   --keep      leave the machine in build/bare/RELEASE afterwards
+#   --keep      leave the machine in build/bare/RELEASE-AS afterwards
 #
 # Needs root and debootstrap. This machine's own installation is never touched: debootstrap and
 # everything after it run in a mount and PID namespace of their own, so that every mount and
@@ -39,7 +39,7 @@ done
 case "$as" in root|sudo|user) ;; *) die "--as takes root, sudo or user, not '$as'" ;; esac
 mirror=${TARVEK_BARE_MIRROR:-http://deb.debian.org/debian}
 cache=${TARVEK_BARE_CACHE:-/var/cache/tarvek-bare-machine}/$release
-machine=$root/build/bare/$release
+machine=$root/build/bare/$release-$as
 
 # --- inside the namespace -------------------------------------------------------------------------
 
@@ -56,9 +56,11 @@ chroot_run() {
 # timed USER COMMAND: runs it, prints its wall time, fails with it.
 timed() {
   local started=$SECONDS status=0
-  say "$release, as $as: $2"
+  local what=${2%%$'\n'*}
+  [ "$what" = "$2" ] || what="$what ..."
+  say "$release, as $as: $what"
   chroot_run "$1" "$2" || status=$?
-  say "$release, as $as: $2 $([ $status -eq 0 ] && echo passed || echo "FAILED (status $status)") in $((SECONDS - started)) s"
+  say "$release, as $as: $what $([ $status -eq 0 ] && echo passed || echo "FAILED (status $status)") in $((SECONDS - started)) s"
   return $status
 }
 
@@ -121,8 +123,7 @@ inside() {
     local commands
     commands=$(sed -n 's/^  \(.*\)/\1/p' "$machine.user.err")
     [ -n "$commands" ] || die "./tarvek without root gave no commands to paste"
-    say "pasting as root:"
-    printf '  %s\n' "$commands" >&2
+    say "pasting them as root"
     timed root "$commands" || die "the commands ./tarvek gave for root failed"
   fi
   local failed=0
@@ -147,7 +148,7 @@ fi
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap and chroot)"
 command -v debootstrap >/dev/null || die "needs debootstrap (apt-get install debootstrap)"
 command -v unshare >/dev/null || die "needs unshare (util-linux)"
-[ ! -e "$machine" ] || die "$machine is in the way: an earlier run's machine (--keep); remove it first"
+[ ! -e "$machine" ] || die "$machine is in the way (a run going on, or one kept with --keep)"
 
 # Whatever way the run ends, the namespace goes (and with it every mount and process of the bare
 # machine) before its folder is removed.
