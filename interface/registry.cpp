@@ -32,6 +32,7 @@ constexpr const char* ExampleTable[kFunctionCount + 1] = {
 // Every table has a row for each function and then its terminator. The arrays' length alone would
 // not show a deleted row (the last slot would then be zero-filled), so the rows themselves are
 // checked.
+namespace {
 constexpr bool EveryRowThenTheTerminator() {
   for (std::size_t i = 0; i < kFunctionCount; ++i) {
     if (FunctionDefTable[i].signature == nullptr || FunctionDefTable[i].function == nullptr ||
@@ -43,6 +44,7 @@ constexpr bool EveryRowThenTheTerminator() {
          FunctionDefTable[kFunctionCount].function == nullptr &&
          TemplateTable[kFunctionCount] == nullptr && ExampleTable[kFunctionCount] == nullptr;
 }
+}  // namespace
 static_assert(EveryRowThenTheTerminator(), "a table lacks a row or its terminator");
 
 // The host reads the count as the number of slots, the terminator included.
