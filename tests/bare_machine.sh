@@ -117,11 +117,11 @@ inside() {
   if [ "$as" = user ]; then
     # Without root or sudo the first command must stop and say what root is to paste.
     local status=0
-    chroot_run "$user" ./tarvek 2>"$machine.user.err" || status=$?
-    cat "$machine.user.err" >&2
+    chroot_run "$user" ./tarvek 2>"$machine.user.log" || status=$?
+    cat "$machine.user.log" >&2
     [ $status -ne 0 ] || die "./tarvek passed without root or sudo on a bare machine"
     local commands
-    commands=$(sed -n 's/^  \(.*\)/\1/p' "$machine.user.err")
+    commands=$(sed -n 's/^  \(.*\)/\1/p' "$machine.user.log")
     [ -n "$commands" ] || die "./tarvek without root gave no commands to paste"
     say "pasting them as root"
     timed root "$commands" || die "the commands ./tarvek gave for root failed"
