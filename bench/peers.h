@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "host/contract.h"
 #include "datetime/calendar.h"
 #include "functions/date_time_string.h"
 #include "interface/host_records.h"
@@ -30,16 +31,8 @@ inline bool ValidGregorian(int y, int m, int d) {
   return d <= (m == 2 && leap ? 29 : kLengths[m - 1]);
 }
 
-// Days since 1970-01-01 in the proleptic Gregorian calendar (the well-known era-based formula);
-// 1970-01-01 is day 2440587 of the host.
-inline std::int32_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;                                   // [0, 399]
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
-  return era * 146097 + doe - 719468 + 2440587;
-}
+// The host's day number of a proleptic Gregorian date, by the era method (1970-01-01 is 2440587).
+using tarvek::host::contract::DaysFromCivil;
 
 // The integer Julian Day Number of a Gregorian date (Fliegel and Van Flandern), less one.
 inline std::int32_t JdnFormula(int y, int m, int d) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/contract.h"
 #include "host/host_library.h"
 #include "host/readings.h"
 #include "host/stdcall_check.h"
@@ -24,21 +25,7 @@
 namespace tarvek::host {
 namespace {
 
-constexpr std::uint32_t kInterfaceVersion = 1280;
-
-const char* const kEntryPoints[] = {"UF5Initialize",         "UFGetVersion",          "UFTerminate",
-                                    "UF5GetFunctionDefStrings", "UFGetFunctionTemplates",
-                                    "UFGetFunctionExamples", "UFErrorRecovery",       "UFStartJob",
-                                    "UFEndJob"};
-
-// Host record sizes: a CallBlock's result area is bytes 2-9 and its first-argument pointer
-// bytes 26-29; an ArgumentNode's next pointer is bytes 2-5 and its value bytes 12-19.
-constexpr std::size_t kBlockSize = 30;
-constexpr std::size_t kNodeSize = 20;
-constexpr std::size_t kResultOffset = 2;
-constexpr std::size_t kFirstArgumentOffset = 26;
-constexpr std::size_t kNextOffset = 2;
-constexpr std::size_t kValueOffset = 12;
+using namespace contract;
 
 std::uint32_t Address(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -88,70 +75,6 @@ bool TextAt(const void* p, std::string& text) {
     text += c[i];
   }
   return false;
-}
-
-bool IsHostType(const std::string& type) {
-  static const char* const kTypes[] = {"Number", "Date", "Time", "DateTime", "String"};
-  return std::any_of(std::begin(kTypes), std::end(kTypes),
-                     [&](const char* known) { return _stricmp(type.c_str(), known) == 0; });
-}
-
-bool IsName(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-struct Signature {
-  std::string result, name;
-  std::vector<std::string> arguments;
-};
-
-// "DateTime DTSToDateTime (String)": a host type, one space, a name, one space, the argument
-// types in parentheses, separated by commas.
-bool ParseSignature(const std::string& text, Signature& s, std::string& why) {
-  const auto space = text.find(' ');
-  const auto open = text.find(" (");
-  if (space == std::string::npos || open == std::string::npos || open <= space || text.back() != ')') {
-    why = "\"" + text + "\" is not 'Type Name (Types)'";
-    return false;
-  }
-  s.result = text.substr(0, space);
-  s.name = text.substr(space + 1, open - space - 1);
-  const std::string inside = text.substr(open + 2, text.size() - open - 3);
-  for (std::size_t from = 0; !inside.empty();) {
-    const auto comma = inside.find(',', from);
-    std::string type = inside.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    while (!type.empty() && type.front() == ' ') type.erase(0, 1);
-    while (!type.empty() && type.back() == ' ') type.pop_back();
-    s.arguments.push_back(type);
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  std::string quoted = "\"";
-  quoted.append(text).append("\": ");
-  if (!IsHostType(s.result)) why = quoted.append("result type '").append(s.result).append("' is no host type");
-  else if (!IsName(s.name)) why = quoted.append("'").append(s.name).append("' is no function name");
-  for (const std::string& a : s.arguments) {
-    if (why.empty() && !IsHostType(a)) why = quoted.append("argument type '").append(a).append("' is no host type");
-  }
-  return why.empty();
-}
-
-std::size_t ResultSize(const std::string& type) {
-  return _stricmp(type.c_str(), "DateTime") == 0 || _stricmp(type.c_str(), "Number") == 0 ? 8 : 4;
-}
-
-// Days from 1 January 1970 of a Gregorian date, by the era method, for the known answers: a
-// reckoning of its own, not the library's.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);                  // [0, 399]
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;   // [0, 365]
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // [0, 146096]
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 // Runs a call into the library on a probe thread: 0 when it returned, else the exception code.
@@ -218,21 +141,19 @@ std::vector<std::string> ExportedNames(HMODULE module) {
 
 struct Library {
   HMODULE module = nullptr;
-  const void* entry[9] = {};
+  const void* entry[kEntryCount] = {};
   [[nodiscard]] bool Has(int i) const { return entry[i] != nullptr; }
 };
-
-enum Entry : std::uint8_t { kInitialize, kGetVersion, kTerminate, kDefs, kTemplates, kExamples, kErrorRecovery, kStartJob, kEndJob };
 
 void CheckExports(Checker& c, Library& lib) {
   const std::vector<std::string> names = ExportedNames(lib.module);
   std::string missing;
   std::string decorated;
-  for (int i = 0; i < 9; ++i) {
-    lib.entry[i] = reinterpret_cast<const void*>(GetProcAddress(lib.module, kEntryPoints[i]));
+  for (int i = 0; i < kEntryCount; ++i) {
+    lib.entry[i] = reinterpret_cast<const void*>(GetProcAddress(lib.module, kEntryPoints[i].name));
     if (lib.entry[i] != nullptr) continue;
-    missing += std::string(missing.empty() ? "" : ", ") + kEntryPoints[i];
-    const std::string plain = kEntryPoints[i];
+    missing += std::string(missing.empty() ? "" : ", ") + kEntryPoints[i].name;
+    const std::string plain = kEntryPoints[i].name;
     for (const std::string& n : names) {
       const auto at = n.find(plain);
       if (at <= 1 && n.find('@') != std::string::npos) {  // "Name@N" or "_Name@N"
@@ -265,19 +186,20 @@ void CheckHandshake(Checker& c, const Library& lib) {
     version = CallChecked(lib.entry[kGetVersion], {});
   });
   if (crash != 0) {
-    c.Rule("version handshake", false, CrashText("UF5Initialize or UFGetVersion", crash));
+    c.Rule("version handshake", false,
+           CrashText(std::string(kEntryPoints[kInitialize].name) + " or " + kEntryPoints[kGetVersion].name, crash));
     return;
   }
   const unsigned speaks = version.eax & 0xFFFF;
   if (accepted.eax != 0) {
-    c.Rule("version handshake", false, "UF5Initialize (1280) returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
+    c.Rule("version handshake", false, std::string(kEntryPoints[kInitialize].name) + " (" + std::to_string(kInterfaceVersion) + ") returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
                                            "; the library speaks version " + std::to_string(speaks));
   } else if (speaks != kInterfaceVersion) {
-    c.Rule("version handshake", false, "UFGetVersion gives " + std::to_string(speaks) + ", not 1280");
+    c.Rule("version handshake", false, std::string(kEntryPoints[kGetVersion].name) + " gives " + std::to_string(speaks) + ", not " + std::to_string(kInterfaceVersion));
   } else if (!why.empty()) {
-    c.Rule("version handshake", false, "UF5Initialize also accepts " + why);
+    c.Rule("version handshake", false, std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
   } else {
-    c.Rule("version handshake", true, "accepts 1280 (5.0) only; UFGetVersion gives 1280");
+    c.Rule("version handshake", true, "accepts " + std::to_string(kInterfaceVersion) + " (5.0) only; " + kEntryPoints[kGetVersion].name + " gives " + std::to_string(kInterfaceVersion));
   }
 }
 
@@ -285,7 +207,7 @@ void CheckHandshake(Checker& c, const Library& lib) {
 // bytes. Gives the table and its count when they are usable.
 bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table, unsigned& count) {
   static const char* const kRules[] = {"function descriptor", "template descriptor", "example descriptor"};
-  const std::string rule = kRules[entry - kDefs];
+  const std::string rule = kRules[entry - kFunctionDefs];
   if (!lib.Has(entry)) {
     c.Rule(rule, false, "not checked: the entry point is missing");
     return false;
@@ -293,7 +215,7 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
   const void* d = nullptr;
   const DWORD crash = Probe([&] { d = AsPointer(CallChecked(lib.entry[entry], {}).eax); });
   if (crash != 0) {
-    c.Rule(rule, false, CrashText(kEntryPoints[entry], crash));
+    c.Rule(rule, false, CrashText(kEntryPoints[entry].name, crash));
     return false;
   }
   if (d == nullptr || !Readable(d, 8)) {
@@ -339,7 +261,7 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
       why = "entry " + std::to_string(i + 1) + " has no readable signature text";
       break;
     }
-    if (!ParseSignature(text, f.signature, why)) break;
+    if (!AcceptedSignature(text, f.signature, why)) break;
     f.address = PointerAt(e + 4);
     if (f.address == nullptr) why = f.signature.name + " has no function address";
     else if (Load<std::uint32_t>(e + 8) != 0 || Load<std::uint32_t>(e + 12) != 0) {
@@ -395,10 +317,10 @@ void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned co
 
 void CheckEntryPointCalls(Checker& c, const Library& lib) {
   const std::uint8_t record[16] = {};
-  const std::uint32_t args[9][2] = {{kInterfaceVersion, 0}, {}, {}, {}, {}, {}, {Address(record), 0}, {1, 0}, {1, 0}};
+  const std::uint32_t args[kEntryCount][2] = {{kInterfaceVersion, 0}, {}, {}, {}, {}, {}, {Address(record), 0}, {1, 0}, {1, 0}};
   const int counts[9] = {1, 0, 0, 0, 0, 0, 2, 1, 1};
   std::string why;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < kEntryCount; ++i) {
     if (!lib.Has(i)) continue;
     CheckedCall r{};
     const DWORD crash = Probe([&] {
@@ -406,10 +328,10 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
       else if (counts[i] == 1) r = CallChecked(lib.entry[i], {args[i][0]});
       else r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
     });
-    if (crash != 0) why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i], crash);
-    else if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " left " +
+    if (crash != 0) why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i].name, crash);
+    else if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " left " +
                                    std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
-    else if (!r.kept_registers) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i] + " changed EBX, ESI or EDI";
+    else if (!r.kept_registers) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " changed EBX, ESI or EDI";
   }
   c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
   // The start-up state the host leaves: version agreed.
@@ -461,7 +383,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
       const Calling calling(f.signature.name.c_str());
       r = CallChecked(f.address, {Address(block + kGuard)});
     });
-    const std::size_t result = ResultSize(f.signature.result);
+    const std::size_t result = ResultWidth(KindOf(f.signature.result));
     std::string why;
     if (crash != 0) why = CrashText("", crash);
     else if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
@@ -491,7 +413,7 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
   const void* p = nullptr;
   const DWORD crash = Probe([&] { p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax); });
   if (crash != 0) {
-    c.Rule("error message 0", false, CrashText("UFErrorRecovery", crash));
+    c.Rule("error message 0", false, CrashText(kEntryPoints[kErrorRecovery].name, crash));
     return;
   }
   std::string text;
@@ -499,29 +421,18 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
   else c.Rule("error message 0", true, "\"" + text + "\"");
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
-  return s;
-}
-
 void CheckImports(Checker& c, HMODULE module) {
   const auto* image = reinterpret_cast<const std::uint8_t*>(module);
   const IMAGE_DATA_DIRECTORY& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  char system[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(system, MAX_PATH);
-  const std::string system_folder = Lower(std::string(system, n)) + "\\";
   std::string names;
   std::string why;
   if (dir.VirtualAddress != 0) {
     for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress); d->Name != 0; ++d) {
       const std::string name = reinterpret_cast<const char*>(image + d->Name);
       names += (names.empty() ? "" : ", ") + name;
-      char path[MAX_PATH] = {};
-      const HMODULE imported = GetModuleHandleA(name.c_str());
-      const DWORD length = imported != nullptr ? GetModuleFileNameA(imported, path, MAX_PATH) : 0;
-      if (!Lower(std::string(path, length)).starts_with(system_folder)) {
-        why += (why.empty() ? "" : ", ") + name + (length == 0 ? "" : " (" + std::string(path, length) + ")");
+      std::string where;
+      if (!ImportAllowed(name, where)) {
+        why += (why.empty() ? "" : ", ") + name + (where.empty() ? "" : " (" + where + ")");
       }
     }
   }
@@ -611,7 +522,7 @@ std::vector<TextAnswer> KnownTexts() {
     const unsigned second = i * 13 % 60;
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
-    answers.push_back({text, static_cast<std::int32_t>(DaysFromCivil(year, month, day) + 2440587),
+    answers.push_back({text, DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)),
                        static_cast<std::int32_t>(hour * 3600 + minute * 60 + second)});
   }
   return answers;
@@ -730,7 +641,7 @@ int CheckLibrary(const std::string& path, bool json, std::string& out) {
   CheckEntryPointCalls(c, lib);
   const void* tables[3] = {};
   unsigned counts[3] = {};
-  const bool usable[3] = {CheckDescriptor(c, lib, kDefs, tables[0], counts[0]),
+  const bool usable[3] = {CheckDescriptor(c, lib, kFunctionDefs, tables[0], counts[0]),
                           CheckDescriptor(c, lib, kTemplates, tables[1], counts[1]),
                           CheckDescriptor(c, lib, kExamples, tables[2], counts[2])};
   std::vector<Function> functions;

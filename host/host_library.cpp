@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "host/contract.h"
 #include "interface/registry.h"
 
 namespace tarvek::host {
@@ -16,41 +17,27 @@ const void* TableOf(const TableDescriptor* descriptor, const char* entry) {
     throw HostError(kExitLibrary, std::string(entry) + " returned no table descriptor");
   }
   const void* table;
-  std::memcpy(&table, reinterpret_cast<const std::uint8_t*>(descriptor) + 2, sizeof table);
+  std::memcpy(&table, reinterpret_cast<const std::uint8_t*>(descriptor) + contract::kDescriptorTableOffset,
+              sizeof table);
   if (table == nullptr) throw HostError(kExitLibrary, std::string(entry) + " returned a null table");
   return table;
 }
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // "DateTime DTSToDateTime (String)": result type, name, argument types in parentheses.
 FunctionInfo ParseSignature(const std::string& signature) {
-  FunctionInfo info;
-  info.signature = signature;
-  const auto open = signature.find('(');
-  const auto close = signature.rfind(')');
-  const std::string head = Trim(signature.substr(0, open));
-  const auto space = head.find(' ');
-  if (open == std::string::npos || close == std::string::npos || close < open ||
-      space == std::string::npos) {
+  contract::Signature split;
+  if (!contract::SplitSignature(signature, split)) {
     throw HostError(kExitLibrary, "cannot read the signature \"" + signature + "\"");
   }
-  info.resultType = head.substr(0, space);
-  info.name = Trim(head.substr(space + 1));
-  const std::string inside = signature.substr(open + 1, close - open - 1);
-  std::size_t start = 0;
-  while (!Trim(inside).empty()) {
-    const auto comma = inside.find(',', start);
-    info.argumentTypes.push_back(Trim(inside.substr(start, comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  FunctionInfo info;
+  info.signature = signature;
+  info.resultType = split.result;
+  info.name = split.name;
+  info.argumentTypes = split.arguments;
   return info;
 }
+
+const char* NameOf(contract::Entry entry) { return contract::kEntryPoints[entry].name; }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -188,32 +175,32 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     const TableDescriptor*(TARVEK_STDCALL * defs)() = nullptr;
     const TableDescriptor*(TARVEK_STDCALL * templates)() = nullptr;
     const TableDescriptor*(TARVEK_STDCALL * examples)() = nullptr;
-    Resolve("UF5Initialize", initialize);
-    Resolve("UFGetVersion", getVersion);
-    Resolve("UFTerminate", terminate_);
-    Resolve("UF5GetFunctionDefStrings", defs);
-    Resolve("UFGetFunctionTemplates", templates);
-    Resolve("UFGetFunctionExamples", examples);
-    Resolve("UFErrorRecovery", errorRecovery_);
-    Resolve("UFStartJob", startJob_);
-    Resolve("UFEndJob", endJob_);
+    Resolve(NameOf(contract::kInitialize), initialize);
+    Resolve(NameOf(contract::kGetVersion), getVersion);
+    Resolve(NameOf(contract::kTerminate), terminate_);
+    Resolve(NameOf(contract::kFunctionDefs), defs);
+    Resolve(NameOf(contract::kTemplates), templates);
+    Resolve(NameOf(contract::kExamples), examples);
+    Resolve(NameOf(contract::kErrorRecovery), errorRecovery_);
+    Resolve(NameOf(contract::kStartJob), startJob_);
+    Resolve(NameOf(contract::kEndJob), endJob_);
 
-    const std::int32_t answer = Called("UF5Initialize", [&] { return initialize(kHostInterfaceVersion); });
-    version_ = Called("UFGetVersion", getVersion);
+    const std::int32_t answer = Called(NameOf(contract::kInitialize), [&] { return initialize(contract::kInterfaceVersion); });
+    version_ = Called(NameOf(contract::kGetVersion), getVersion);
     if (answer != 0) {
       throw HostError(kExitLibrary, path_ + " refuses interface version " +
-                                        std::to_string(kHostInterfaceVersion) +
+                                        std::to_string(contract::kInterfaceVersion) +
                                         " (UF5Initialize returned " + std::to_string(answer) +
                                         "; the library speaks version " +
                                         std::to_string(version_) + ")");
     }
 
     const auto* entries =
-        static_cast<const FunctionDefEntry*>(TableOf(Called("UF5GetFunctionDefStrings", defs), "UF5GetFunctionDefStrings"));
+        static_cast<const FunctionDefEntry*>(TableOf(Called(NameOf(contract::kFunctionDefs), defs), NameOf(contract::kFunctionDefs)));
     const auto* templateTexts =
-        static_cast<const char* const*>(TableOf(Called("UFGetFunctionTemplates", templates), "UFGetFunctionTemplates"));
+        static_cast<const char* const*>(TableOf(Called(NameOf(contract::kTemplates), templates), NameOf(contract::kTemplates)));
     const auto* exampleTexts =
-        static_cast<const char* const*>(TableOf(Called("UFGetFunctionExamples", examples), "UFGetFunctionExamples"));
+        static_cast<const char* const*>(TableOf(Called(NameOf(contract::kExamples), examples), NameOf(contract::kExamples)));
     // The template and example tables run parallel to the function table; each ends at its null.
     bool templatesLeft = true;
     bool examplesLeft = true;
@@ -236,7 +223,7 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
 }
 
 HostLibrary::~HostLibrary() {
-  const Calling calling("UFTerminate");
+  const Calling calling(NameOf(contract::kTerminate));
   terminate_();
   FreeLibrary(module_);
 }
@@ -257,8 +244,8 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
 std::string HostLibrary::ErrorText(std::uint16_t number) const {
   // The host's error record: the library reads only the 16-bit number at offset 2.
   std::uint8_t record[16] = {};
-  std::memcpy(record + 2, &number, 2);
-  const Calling calling("UFErrorRecovery");
+  std::memcpy(record + contract::kErrorNumberOffset, &number, 2);
+  const Calling calling(NameOf(contract::kErrorRecovery));
   const char* text = errorRecovery_(record, 0);
   return text != nullptr ? text : "";
 }

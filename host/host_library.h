@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/contract.h"
 #include "interface/host_records.h"
 
 namespace tarvek::host {
@@ -64,8 +65,6 @@ struct FunctionInfo {
 
 class HostLibrary {
  public:
-  static constexpr std::uint32_t kHostInterfaceVersion = 1280;
-
   // Loads the library and agrees on the interface version; throws HostError when it cannot.
   explicit HostLibrary(const std::string& path);
   ~HostLibrary();
@@ -83,11 +82,11 @@ class HostLibrary {
   [[nodiscard]] std::string ErrorText(std::uint16_t number) const;
 
   void StartJob(std::uint32_t job) const {
-    const Calling calling("UFStartJob");
+    const Calling calling(contract::kEntryPoints[contract::kStartJob].name);
     startJob_(job);
   }
   void EndJob(std::uint32_t job) const {
-    const Calling calling("UFEndJob");
+    const Calling calling(contract::kEntryPoints[contract::kEndJob].name);
     endJob_(job);
   }
 

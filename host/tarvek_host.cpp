@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/check.h"
+#include "host/contract.h"
 #include "host/host_library.h"
 #include "host/readings.h"
 
@@ -70,19 +71,8 @@ cannot be read; 5 the output cannot be written; 6 a function of the library cras
 output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
 )";
 
-bool SameType(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
-
-// A host type as a signature names it, in any case ("dateTime"), told once per call or row.
-enum class Kind : std::uint8_t { kString, kDateTime, kDate, kTime, kNumber, kOther };
-
-Kind KindOf(const std::string& type) {
-  if (SameType(type, "String")) return Kind::kString;
-  if (SameType(type, "DateTime")) return Kind::kDateTime;
-  if (SameType(type, "Date")) return Kind::kDate;
-  if (SameType(type, "Time")) return Kind::kTime;
-  if (SameType(type, "Number")) return Kind::kNumber;
-  return Kind::kOther;
-}
+using contract::Kind;
+using contract::KindOf;
 
 // --- output ---------------------------------------------------------------------------------------
 
@@ -207,8 +197,8 @@ bool ReadWhole(const char* first, const char* last, std::int32_t& value, bool& f
 const FunctionInfo* TextConverter(const HostLibrary& lib) {
   const auto& all = lib.functions();
   const auto found = std::find_if(all.begin(), all.end(), [](const FunctionInfo& g) {
-    return SameType(g.resultType, "DateTime") && g.argumentTypes.size() == 1 &&
-           SameType(g.argumentTypes[0], "String");
+    return KindOf(g.resultType) == Kind::kDateTime && g.argumentTypes.size() == 1 &&
+           KindOf(g.argumentTypes[0]) == Kind::kString;
   });
   return found != all.end() ? &*found : nullptr;
 }
@@ -501,11 +491,13 @@ void PrintList(Output& output, const HostLibrary& lib, bool json) {
 }
 
 const char* SampleFor(const std::string& type) {
-  if (SameType(type, "String")) return "1999-12-31 23:59:59";
-  if (SameType(type, "DateTime")) return "2451603,45045";
-  if (SameType(type, "Date")) return "2451543";
-  if (SameType(type, "Time")) return "86399";
-  return "1.5";
+  switch (KindOf(type)) {
+    case Kind::kString: return "1999-12-31 23:59:59";
+    case Kind::kDateTime: return "2451603,45045";
+    case Kind::kDate: return "2451543";
+    case Kind::kTime: return "86399";
+    default: return "1.5";
+  }
 }
 
 int Demo(Output& output, const HostLibrary& lib) {

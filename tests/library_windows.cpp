@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library.h"
+#include "host/contract.h"
 
 std::string LibraryPath() {
   char path[MAX_PATH];
@@ -18,13 +19,16 @@ std::string LibraryPath() {
 
 namespace {
 
+namespace contract = tarvek::host::contract;
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "cannot use TARVEK.dll: %s (error %lu)\n", what.c_str(), GetLastError());
   std::exit(2);
 }
 
 template <typename Pointer>
-void Find(HMODULE module, const char* name, Pointer& pointer) {
+void Find(HMODULE module, contract::Entry entry, Pointer& pointer) {
+  const char* name = contract::kEntryPoints[entry].name;
   FARPROC address = GetProcAddress(module, name);
   if (address == nullptr) Fail(std::string("no export ") + name);
   pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
@@ -35,15 +39,15 @@ Library Load() {
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) Fail("LoadLibrary " + path);
   Library lib{};
-  Find(module, "UF5Initialize", lib.UF5Initialize);
-  Find(module, "UFGetVersion", lib.UFGetVersion);
-  Find(module, "UFTerminate", lib.UFTerminate);
-  Find(module, "UF5GetFunctionDefStrings", lib.UF5GetFunctionDefStrings);
-  Find(module, "UFGetFunctionTemplates", lib.UFGetFunctionTemplates);
-  Find(module, "UFGetFunctionExamples", lib.UFGetFunctionExamples);
-  Find(module, "UFErrorRecovery", lib.UFErrorRecovery);
-  Find(module, "UFStartJob", lib.UFStartJob);
-  Find(module, "UFEndJob", lib.UFEndJob);
+  Find(module, contract::kInitialize, lib.UF5Initialize);
+  Find(module, contract::kGetVersion, lib.UFGetVersion);
+  Find(module, contract::kTerminate, lib.UFTerminate);
+  Find(module, contract::kFunctionDefs, lib.UF5GetFunctionDefStrings);
+  Find(module, contract::kTemplates, lib.UFGetFunctionTemplates);
+  Find(module, contract::kExamples, lib.UFGetFunctionExamples);
+  Find(module, contract::kErrorRecovery, lib.UFErrorRecovery);
+  Find(module, contract::kStartJob, lib.UFStartJob);
+  Find(module, contract::kEndJob, lib.UFEndJob);
   TakeFunctionsFromTable(lib);
   return lib;
 }

@@ -19,6 +19,7 @@
 #include "guarded_text.h"
 #include "host_call.h"
 #include "library.h"
+#include "host/contract.h"
 #include "host/stdcall_check.h"
 
 namespace {
@@ -51,11 +52,7 @@ bool ReadOnly(const void* p) {
   return info.Protect == PAGE_READONLY;
 }
 
-const char* const kEntryPoints[] = {
-    "UF5Initialize",          "UFGetVersion",          "UFTerminate",
-    "UF5GetFunctionDefStrings", "UFGetFunctionTemplates", "UFGetFunctionExamples",
-    "UFErrorRecovery",        "UFStartJob",            "UFEndJob",
-};
+using tarvek::host::contract::kEntryPoints;
 
 TEST(Loader, RelocatedWhenItsPreferredBaseIsTaken) {
   if (!g_relocated_run) GTEST_SKIP() << "run with --reserve-preferred-base";
@@ -75,22 +72,26 @@ TEST(Exports, ExactlyTheNineEntryPointsUndecorated) {
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     exported.insert(reinterpret_cast<const char*>(image + names[i]));
   }
-  EXPECT_EQ(exported, std::set<std::string>(std::begin(kEntryPoints), std::end(kEntryPoints)));
+  std::set<std::string> expected;
+  for (const auto& entry : kEntryPoints) expected.insert(entry.name);
+  EXPECT_EQ(exported, expected);
   EXPECT_STREQ(reinterpret_cast<const char*>(image + exports->Name), "TARVEK.dll");
 
-  for (const char* name : kEntryPoints) {
-    EXPECT_NE(GetProcAddress(Module(), name), nullptr) << name;
+  // Under its plain name only: not as the compiler decorates a stdcall name ("_Name@N", "Name@N").
+  for (const auto& entry : kEntryPoints) {
+    const std::string at = std::string(entry.name) + "@" + std::to_string(entry.argumentBytes);
+    EXPECT_NE(GetProcAddress(Module(), entry.name), nullptr) << entry.name;
+    EXPECT_EQ(GetProcAddress(Module(), at.c_str()), nullptr) << at;
+    EXPECT_EQ(GetProcAddress(Module(), ("_" + at).c_str()), nullptr) << "_" << at;
   }
-  for (const char* name : {"_UF5Initialize@4", "UF5Initialize@4", "_UFGetVersion@0",
-                           "_UFErrorRecovery@8", "DTSToDateTime", "_DTSToDateTime@4", "DllMain",
-                           "_DllMain@12"}) {
+  for (const char* name : {"DTSToDateTime", "_DTSToDateTime@4", "DllMain", "_DllMain@12"}) {
     EXPECT_EQ(GetProcAddress(Module(), name), nullptr) << name;
   }
 }
 
 // The DLL stands alone: a plug-in that needs the compiler's runtime DLLs fails to load (error 126)
-// on a machine that lacks them.
-TEST(Imports, NothingButKernel32AndMsvcrt) {
+// on a machine that lacks them. The host's rule: only DLLs of the Windows system folder.
+TEST(Imports, OnlyFromTheSystemFolder) {
   const std::uint8_t* image = Image();
   const IMAGE_DATA_DIRECTORY& dir =
       Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -98,14 +99,12 @@ TEST(Imports, NothingButKernel32AndMsvcrt) {
   if (dir.VirtualAddress != 0) {
     for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
          d->Name != 0; ++d) {
-      std::string name = reinterpret_cast<const char*>(image + d->Name);
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      imported.push_back(name);
+      imported.emplace_back(reinterpret_cast<const char*>(image + d->Name));
     }
   }
   for (const std::string& name : imported) {
-    EXPECT_TRUE(name == "kernel32.dll" || name == "msvcrt.dll") << "imports " << name;
+    std::string where;
+    EXPECT_TRUE(tarvek::host::contract::ImportAllowed(name, where)) << "imports " << name << " " << where;
   }
   EXPECT_EQ(Headers(image)->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
   EXPECT_TRUE(Headers(image)->FileHeader.Characteristics & IMAGE_FILE_DLL);

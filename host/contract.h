@@ -1,0 +1,104 @@
+// The host's side of the binary contract with a user-function library, stated once for the
+// harness, its check, the tests and the benchmark: the entry points, the interface version, the
+// records as the host lays them out, the signature texts, the import rule, and an independent
+// reckoning of day numbers. Written from what a host expects, never from the library's own
+// headers in interface/, so that a slip on one side is not mirrored on the other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvek::host::contract {
+
+// The only interface version the host speaks: 5.0 as 0x0500.
+inline constexpr std::uint32_t kInterfaceVersion = 1280;
+
+// The nine entry points, by the plain names the host looks up, in the order it resolves them;
+// each takes `argumentBytes` bytes of stdcall arguments (the N of a decorated "Name@N").
+struct EntryPoint {
+  const char* name;
+  std::uint32_t argumentBytes;
+};
+enum Entry : std::uint8_t {
+  kInitialize,
+  kGetVersion,
+  kTerminate,
+  kFunctionDefs,
+  kTemplates,
+  kExamples,
+  kErrorRecovery,
+  kStartJob,
+  kEndJob,
+  kEntryCount
+};
+inline constexpr EntryPoint kEntryPoints[kEntryCount] = {
+    {"UF5Initialize", 4},          {"UFGetVersion", 0},           {"UFTerminate", 0},
+    {"UF5GetFunctionDefStrings", 0}, {"UFGetFunctionTemplates", 0}, {"UFGetFunctionExamples", 0},
+    {"UFErrorRecovery", 8},        {"UFStartJob", 4},             {"UFEndJob", 4},
+};
+
+// The records, byte by byte, as the host lays them out (all packed, pointers 32 bits):
+// a call block of 30 bytes whose result area is bytes 2-9 and whose first-argument pointer is
+// bytes 26-29; an argument node of 20 bytes whose next pointer is bytes 2-5 and whose value is
+// bytes 12-19; a table descriptor whose 16-bit count of slots (the terminator included) is
+// bytes 0-1 and whose table pointer is bytes 2-5; a function table row of 16 bytes, its signature
+// text pointer at 0 and its function at 4; an error record whose 16-bit error number is bytes 2-3.
+inline constexpr std::size_t kBlockSize = 30;
+inline constexpr std::size_t kResultOffset = 2;
+inline constexpr std::size_t kResultSize = 8;
+inline constexpr std::size_t kFirstArgumentOffset = 26;
+inline constexpr std::size_t kNodeSize = 20;
+inline constexpr std::size_t kNextOffset = 2;
+inline constexpr std::size_t kValueOffset = 12;
+inline constexpr std::size_t kDescriptorTableOffset = 2;
+inline constexpr std::size_t kFunctionRowSize = 16;
+inline constexpr std::size_t kRowFunctionOffset = 4;
+inline constexpr std::size_t kErrorNumberOffset = 2;
+
+// The host's value types, as signatures name them in any case ("dateTime" is DateTime).
+enum class Kind : std::uint8_t { kString, kDateTime, kDate, kTime, kNumber, kOther };
+Kind KindOf(const std::string& type);
+
+// Bytes of the result area a function of that result type writes: 8 for DateTime and Number,
+// 4 for the others.
+std::size_t ResultWidth(Kind kind);
+
+// A signature text split as the host reads it: "DateTime DTSToDateTime (String)" is the result
+// type, the name and the argument types in parentheses, separated by commas.
+struct Signature {
+  std::string result, name;
+  std::vector<std::string> arguments;
+};
+
+// Splits a signature the way the host lists it, leniently (blanks trimmed); false when it has no
+// result type, name or parentheses.
+bool SplitSignature(const std::string& text, Signature& signature);
+
+// Whether the host accepts the signature as it stands: "Type Name (Types)", one space between
+// type and name and before the parenthesis, host types only, a name of letters, digits and
+// underscores not beginning with a digit. When not, `why` says what is wrong.
+bool AcceptedSignature(const std::string& text, Signature& signature, std::string& why);
+
+// The host's day number of a proleptic Gregorian date: the Julian Day Number less one, so
+// 1 January 1970 is 2440587 and 1 January 2000 is 2451544. The era method, for expectations
+// computed apart from any library's own calendar; exact for years -999 to 9999.
+constexpr std::int32_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;                                    // [0, 399]
+  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
+  return era * 146097 + doe - 719468 + 2440587;
+}
+static_assert(DaysFromCivil(1970, 1, 1) == 2440587 && DaysFromCivil(2000, 1, 1) == 2451544);
+
+#if defined(_WIN32)
+// The import rule: a user-function library may import only DLLs of the Windows system folder,
+// which every host process has. True when `dll` resolves there; `where` then or otherwise holds
+// the path it resolves to (empty when it does not load at all).
+bool ImportAllowed(const std::string& dll, std::string& where);
+#endif
+
+}  // namespace tarvek::host::contract
