@@ -360,42 +360,27 @@ void SampleValue(const std::string& type, std::uint8_t* value, const char* text)
 void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
   for (const Function& f : functions) {
     constexpr std::uint8_t kSentinel = 0xA5;
-    constexpr std::size_t kGuard = 16;
-    std::uint8_t block[kGuard + kBlockSize + kGuard];
-    std::uint8_t nodes[4][kGuard + kNodeSize + kGuard];
-    std::memset(block, kSentinel, sizeof block);
-    std::memset(nodes, kSentinel, sizeof nodes);
+    const std::size_t given = std::min(f.signature.arguments.size(), CallFrame::kMaxArguments);
+    CallFrame frame(given, kSentinel);
     const char text[] = "1999-12-31 23:59:59";
-    const std::size_t given = std::min<std::size_t>(f.signature.arguments.size(), 4);
-    for (std::size_t i = 0; i < given; ++i) {
-      const std::uint32_t next = i + 1 < given ? Address(nodes[i + 1] + kGuard) : 0;
-      std::memcpy(nodes[i] + kGuard + kNextOffset, &next, 4);
-      SampleValue(f.signature.arguments[i], nodes[i] + kGuard + kValueOffset, text);
-    }
-    const std::uint32_t first = given > 0 ? Address(nodes[0] + kGuard) : 0;
-    std::memcpy(block + kGuard + kFirstArgumentOffset, &first, 4);
-    std::uint8_t block_before[sizeof block];
-    std::uint8_t nodes_before[sizeof nodes];
-    std::memcpy(block_before, block, sizeof block);
-    std::memcpy(nodes_before, nodes, sizeof nodes);
+    for (std::size_t i = 0; i < given; ++i) SampleValue(f.signature.arguments[i], frame.Value(i), text);
+    frame.Snapshot();
     CheckedCall r{};
     const DWORD crash = Probe([&] {
       const Calling calling(f.signature.name.c_str());
-      r = CallChecked(f.address, {Address(block + kGuard)});
+      r = CallChecked(f.address, {Address(frame.Block())});
     });
     const std::size_t result = ResultWidth(KindOf(f.signature.result));
     std::string why;
     if (crash != 0) why = CrashText("", crash);
     else if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
     else if (!r.kept_registers) why = "changed EBX, ESI or EDI";
-    for (std::size_t i = 0; why.empty() && i < sizeof block; ++i) {
-      const bool in_result = i >= kGuard + kResultOffset && i < kGuard + kResultOffset + result;
-      if (!in_result && block[i] != block_before[i]) {
-        why = "wrote byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) +
-              " of the CallBlock, outside its " + std::to_string(result) + "-byte result";
-      }
+    std::ptrdiff_t at = 0;
+    if (why.empty() && frame.FirstChange(result, at)) {
+      why = CallFrame::InBlock(at) ? "wrote byte " + std::to_string(at) + " of the CallBlock, outside its " +
+                                         std::to_string(result) + "-byte result"
+                                   : "wrote into its argument";
     }
-    if (why.empty() && std::memcmp(nodes, nodes_before, sizeof nodes) != 0) why = "wrote into its argument";
     if (why.empty() && std::strcmp(text, "1999-12-31 23:59:59") != 0) why = "wrote into its argument text";
     c.Rule("call " + f.signature.name, why.empty(),
            why.empty() ? "stdcall, status " + std::to_string(static_cast<std::int32_t>(r.eax)) +
@@ -554,14 +539,11 @@ const Function* Named(const std::vector<Function>& functions, const char* name) 
 
 // One call of a formula function of one argument, as a host makes it.
 std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t* result) {
-  std::uint8_t block[kBlockSize] = {};
-  std::uint8_t node[kNodeSize] = {};
-  std::memcpy(node + kValueOffset, value, 8);
-  const std::uint32_t first = Address(node);
-  std::memcpy(block + kFirstArgumentOffset, &first, 4);
+  CallFrame frame(1);
+  std::memcpy(frame.Value(0), value, 8);
   const Calling calling(f.signature.name.c_str());
-  const auto status = static_cast<std::int32_t>(CallChecked(f.address, {Address(block)}).eax);
-  std::memcpy(result, block + kResultOffset, 8);
+  const auto status = static_cast<std::int32_t>(CallChecked(f.address, {Address(frame.Block())}).eax);
+  std::memcpy(result, frame.Result(), 8);
   return status;
 }
 

@@ -2,6 +2,7 @@
 #include "host/contract.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #if defined(_WIN32)
@@ -99,6 +100,39 @@ bool AcceptedSignature(const std::string& text, Signature& signature, std::strin
 }
 
 #if defined(_WIN32)
+CallFrame::CallFrame(std::size_t arguments, std::uint8_t fill)
+    : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
+  std::memset(bytes_, fill, used_);
+  arguments = std::min(arguments, kMaxArguments);
+  const auto address = [](const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  const std::uint32_t first = arguments == 0 ? 0 : address(Node(0));
+  std::memcpy(Block() + kFirstArgumentOffset, &first, 4);
+  for (std::size_t i = 0; i < arguments; ++i) {
+    const std::uint32_t next = i + 1 < arguments ? address(Node(i + 1)) : 0;
+    std::memcpy(Node(i) + kNextOffset, &next, 4);
+  }
+  Snapshot();
+}
+
+void CallFrame::SetText(std::size_t argument, const char* text) {
+  std::memcpy(Value(argument), &text, sizeof text);
+}
+
+void CallFrame::Snapshot() { std::memcpy(before_, bytes_, used_); }
+
+bool CallFrame::FirstChange(std::size_t width, std::ptrdiff_t& offset) const {
+  for (std::size_t i = 0; i < used_; ++i) {
+    const bool in_result = i >= kGuard + kResultOffset && i < kGuard + kResultOffset + width;
+    if (!in_result && bytes_[i] != before_[i]) {
+      offset = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(kGuard);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ImportAllowed(const std::string& dll, std::string& where) {
   char system[MAX_PATH];
   const UINT n = GetSystemDirectoryA(system, MAX_PATH);

@@ -95,6 +95,49 @@ constexpr std::int32_t DaysFromCivil(int y, int m, int d) {
 static_assert(DaysFromCivil(1970, 1, 1) == 2440587 && DaysFromCivil(2000, 1, 1) == 2451544);
 
 #if defined(_WIN32)
+static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
+
+// One call as the host builds it: a call block and a chain of `arguments` argument nodes (at most
+// kMaxArguments), each record between kGuard bytes, all filled with `fill` at first. A formula
+// function is called with Block(). FirstChange tells the first byte of the records and guards
+// that changed since the last Snapshot() (or since the frame was made), other than the first
+// `width` bytes of the result area.
+class CallFrame {
+ public:
+  static constexpr std::size_t kMaxArguments = 4;
+  static constexpr std::size_t kGuard = 16;
+
+  explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0);
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+
+  [[nodiscard]] std::uint8_t* Block() { return bytes_ + kGuard; }
+  [[nodiscard]] std::uint8_t* Value(std::size_t argument) { return Node(argument) + kValueOffset; }
+  [[nodiscard]] const std::uint8_t* Result() const { return bytes_ + kGuard + kResultOffset; }
+  void SetText(std::size_t argument, const char* text);
+
+  void Snapshot();
+  // The offset from the call block's first byte of the first changed byte outside the result's
+  // first `width` bytes (negative: in the guard before it), or false when there is none.
+  bool FirstChange(std::size_t width, std::ptrdiff_t& offset) const;
+  // Whether that change lies in the call block (with its guards) rather than an argument node.
+  static bool InBlock(std::ptrdiff_t offset) {
+    return offset < static_cast<std::ptrdiff_t>(kBlockSize + kGuard);
+  }
+
+ private:
+  static constexpr std::size_t kBlockSpan = kGuard + kBlockSize + kGuard;
+  static constexpr std::size_t kNodeSpan = kGuard + kNodeSize + kGuard;
+  static constexpr std::size_t kSize = kBlockSpan + kMaxArguments * kNodeSpan;
+  [[nodiscard]] std::uint8_t* Node(std::size_t argument) {
+    return bytes_ + kBlockSpan + argument * kNodeSpan + kGuard;
+  }
+
+  std::size_t used_;
+  std::uint8_t bytes_[kSize];
+  std::uint8_t before_[kSize];
+};
+
 // The import rule: a user-function library may import only DLLs of the Windows system folder,
 // which every host process has. True when `dll` resolves there; `where` then or otherwise holds
 // the path it resolves to (empty when it does not load at all).

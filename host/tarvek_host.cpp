@@ -153,19 +153,14 @@ struct Outcome {
 };
 
 Outcome Call(const FunctionInfo& f, const Argument& argument) {
-  CallBlock block;
-  ArgumentNode node;
-  std::memset(&block, 0, sizeof block);
-  std::memset(&node, 0, sizeof node);
-  node.next = nullptr;
-  std::memcpy(node.value, argument.value, 8);
-  block.firstArgument = &node;
+  contract::CallFrame frame(1);
+  std::memcpy(frame.Value(0), argument.value, 8);
   Outcome outcome;
   {
     const Calling calling(f.name.c_str());
-    outcome.status = f.function(&block);
+    outcome.status = f.function(reinterpret_cast<CallBlock*>(frame.Block()));
   }
-  std::memcpy(outcome.result, block.result, 8);
+  std::memcpy(outcome.result, frame.Result(), 8);
   return outcome;
 }
 
