@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -467,37 +468,16 @@ std::string VersionText(const std::string& path, std::string& original) {
          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-// TARVEK's documented answers: texts with their day number and seconds, including the quirks a
-// stored report may rely on, and a spread of ordinary dates from a reckoning of this file's own.
-struct TextAnswer {
+// TARVEK's documented answers, and a spread of ordinary dates from a reckoning of the host's own.
+struct KnownText {
   std::string text;
   std::int32_t day, seconds;
 };
 
-std::vector<TextAnswer> KnownTexts() {
-  std::vector<TextAnswer> answers = {
-      {"1999-12-31 23:59:59", 2451543, 86399}, {"2000-01-01 00:00:00", 2451544, 0},
-      {"2000/02/29T12:30:45", 2451603, 45045}, {"2001-02-29 10:00:00", -1, 36000},
-      {"1999- 1- 5  1: 2: 3", 2451183, 3723},  {"  99-01-01 00:00:00", 1757217, 0},
-      {"1999-12-31 24:60:60", 2451543, 90060}, {"1999-12-31 23:59:59.123", 2451543, 86399},
-      {"abcd-ef-gh ij:kl:mn", -1, 0},          {"abcd-01-01 00:00:00", 1721058, 0},
-      {"0000-01-01 00:00:00", 1721058, 0},     {"-001-01-01 00:00:00", 1721058, 0},
-      {"1999-12-31 -1:00:00", 2451543, 235926000},
-      {"1970-01-01 00:00:00", 2440587, 0},     {"2024-02-29 00:00:00", 2460369, 0},
-      {"9999-12-31 23:59:59", 5373483, 86399}, {"1582-10-04 00:00:00", 2299159, 0},
-      {"1582-10-15 00:00:00", 2299160, 0},     {"1582-10-10 00:00:00", 2299165, 0},
-      {"1582-10-20 00:00:00", 2299165, 0},     {"1582-10-14 00:00:00", 2299169, 0},
-      {"1600-02-29 00:00:00", 2305506, 0},     {"1500-02-29 00:00:00", 2268991, 0},
-      {"1900-02-29 00:00:00", -1, 0},          {"1700-02-29 00:00:00", -1, 0},
-      {"0001-01-01 00:00:00", 1721423, 0},     {"0000-03-01 00:00:00", 1721117, 0},
-      {"0000-02-29 00:00:00", 1721117, 0},     {"-001-02-29 00:00:00", -1, 0},
-      {"-004-02-29 00:00:00", 1720021, 0},     {"-999-01-01 00:00:00", 1356539, 0},
-      {"-999-03-01 00:00:00", 1356598, 0},     {"2000-13-01 00:00:00", -1, 0},
-      {"2000-00-01 00:00:00", -1, 0},          {"2000-04-31 00:00:00", -1, 0},
-      {"2000-01-00 00:00:00", -1, 0},          {"1999-12-31 23:59", 2451543, 86340},
-      {"1999-12-31", 2451543, 0},              {"", -1, 0},
-      {"1999-1-31 23:59:59", 2451179, 11349},  // a field in the wrong place: a wrong date, status 0
-  };
+std::vector<KnownText> KnownTexts() {
+  std::vector<KnownText> answers;
+  std::transform(std::begin(kDocumentedTexts), std::end(kDocumentedTexts), std::back_inserter(answers),
+                 [](const TextAnswer& a) { return KnownText{std::string(a.text), a.day, a.seconds}; });
   for (unsigned i = 0; i < 300; ++i) {
     const unsigned year = 1583 + i * 277 % 8417;
     const unsigned month = 1 + i % 12;
@@ -513,23 +493,12 @@ std::vector<TextAnswer> KnownTexts() {
   return answers;
 }
 
-struct NumberAnswer {
-  std::int32_t day, seconds;
-  double number;
-};
-
 // The bits of a double: the results are compared bit for bit, -0 and 0 apart.
 std::uint64_t Bits(double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
-
-const NumberAnswer kKnownNumbers[] = {
-    {2451544, 0, 0.0},           {2451543, 86399, 8639900.0},  {2451603, 45045, 4504500.0},
-    {-1, 36000, 3600000.0},      {0, 86400, 8640000.0},        {0, -1, 6553500.0},
-    {0, -3600, 23592600000.0},   {0, 235929600, 0.0},          {0, 42949673, 4294967300.0},
-};
 
 const Function* Named(const std::vector<Function>& functions, const char* name) {
   const auto found = std::find_if(functions.begin(), functions.end(),
@@ -550,7 +519,7 @@ std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t*
 // Every known answer through the five functions; `why` tells the first that differs.
 void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
                          const Function& seconds, int& checked, std::string& why) {
-  for (const TextAnswer& a : KnownTexts()) {
+  for (const KnownText& a : KnownTexts()) {
     std::uint8_t value[8] = {};
     std::uint8_t result[8];
     const std::uint32_t p = Address(a.text.c_str());
@@ -566,7 +535,7 @@ void CompareKnownAnswers(const Function& dts, const Function& time, const Functi
             std::to_string(got_seconds) + "; expected " + std::to_string(a.day) + ", " + std::to_string(a.seconds);
     }
   }
-  for (const NumberAnswer& a : kKnownNumbers) {
+  for (const NumberAnswer& a : kDocumentedNumbers) {
     std::uint8_t value[8];
     std::memcpy(value, &a.day, 4);
     std::memcpy(value + 4, &a.seconds, 4);

@@ -9,90 +9,42 @@
 #include "guarded_text.h"
 #include "host_call.h"
 #include "library.h"
+#include "host/contract.h"
 
 namespace {
 
-struct TextCase {
-  const char* text;
-  std::int32_t day, seconds;
-};
-
-const TextCase kTextCases[] = {
-    {"1999-12-31 23:59:59", 2451543, 86399},
-    {"2000-01-01 00:00:00", 2451544, 0},
-    {"2000/02/29T12:30:45", 2451603, 45045},  // any character at the separators
-    {"2001-02-29 10:00:00", -1, 36000},       // invalid date, time still computed
-    {"1999- 1- 5  1: 2: 3", 2451183, 3723},   // blanks before single digits
-    {"  99-01-01 00:00:00", 1757217, 0},
-    {"1999-12-31 24:60:60", 2451543, 90060},  // time fields are not range-checked
-    {"1999-12-31 23:59:59.123", 2451543, 86399},
-    {"abcd-ef-gh ij:kl:mn", -1, 0},
-    {"abcd-01-01 00:00:00", 1721058, 0},  // no digits in the year reads year 0
-    {"0000-01-01 00:00:00", 1721058, 0},
-    {"-001-01-01 00:00:00", 1721058, 0},  // written years 0 and -1 alias
-    {"1999-12-31 -1:00:00", 2451543, 235926000},  // hour -1 counts as 65535
-    {"1999-12-31 23:59:-1", 2451543, 86340 + 65535},
-    {"1582-10-10 00:00:00", 2299165, 0},
-    {"-999-01-01 00:00:00", 1356539, 0},
-    {"9999-12-31 23:59:59", 5373483, 86399},
-    {"1999-12-31 23:59", 2451543, 86340},  // 16 characters: the second field is beyond the end
-    {"1999-12-31 23:59:", 2451543, 86340},  // 17: the second field starts at the zero
-    {"1999-12-31 23:59:5", 2451543, 86345},
-    {"1999-12-31", 2451543, 0},
-    {"1999-12", -1, 0},
-    {"", -1, 0},
-    {"1999\xff" "12\x80" "31\xa0" "23\xb0" "59\xc0" "59", 2451543, 86399},  // high separators
-    {"1999-12-31\0" "23:59:59", 2451543, 0},  // nothing after the zero is read
-};
+using tarvek::host::contract::kDocumentedNumbers;
+using tarvek::host::contract::kDocumentedTexts;
+using tarvek::host::contract::NumberAnswer;
+using tarvek::host::contract::TextAnswer;
 
 TEST(DTSToDateTime, ReadsDateAndTime) {
-  for (const TextCase& c : kTextCases) {
+  for (const TextAnswer& c : kDocumentedTexts) {
+    const std::string text(c.text);
     HostCall call;
-    call.SetText(0, c.text);
-    const std::string before = c.text;
-    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk) << c.text;
-    EXPECT_EQ(call.ResultInt32(0), c.day) << '"' << c.text << '"';
-    EXPECT_EQ(call.ResultInt32(4), c.seconds) << '"' << c.text << '"';
-    EXPECT_TRUE(call.WroteOnlyResult(8)) << c.text;
-    EXPECT_EQ(before, c.text) << "argument text changed";
+    call.SetText(0, text.c_str());
+    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk) << text;
+    EXPECT_EQ(call.ResultInt32(0), c.day) << '"' << text << '"';
+    EXPECT_EQ(call.ResultInt32(4), c.seconds) << '"' << text << '"';
+    EXPECT_TRUE(call.WroteOnlyResult(8)) << text;
+    EXPECT_EQ(text, c.text) << "argument text changed";
   }
 }
 
 TEST(DTSToTimeField, ReadsTimeAndLeavesBytes4To7) {
-  for (const TextCase& c : kTextCases) {
+  for (const TextAnswer& c : kDocumentedTexts) {
+    const std::string text(c.text);
     HostCall call;
-    call.SetText(0, c.text);
-    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk) << c.text;
-    EXPECT_EQ(call.ResultInt32(0), c.seconds) << '"' << c.text << '"';
-    EXPECT_TRUE(call.WroteOnlyResult(4)) << c.text;
+    call.SetText(0, text.c_str());
+    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk) << text;
+    EXPECT_EQ(call.ResultInt32(0), c.seconds) << '"' << text << '"';
+    EXPECT_TRUE(call.WroteOnlyResult(4)) << text;
   }
 }
 
-struct DateTimeCase {
-  std::int32_t day, seconds;
-  double number;
-};
-
 TEST(Decomposition, TakesDateTimeApart) {
-  const DateTimeCase cases[] = {
-      {2451544, 0, 0.0},
-      {2451543, 86399, 8639900.0},
-      {2451603, 45045, 4504500.0},
-      {-1, 36000, 3600000.0},
-      {0, 86400, 8640000.0},
-      {0, -1, 6553500.0},              // the seconds part -1 widens to 65535
-      {0, -3600, 23592600000.0},       // the hours part -1 widens to 65535
-      {0, 235929600, 0.0},             // hours 65536 keeps its low 16 bits
-      {0, 235929599, 23592959900.0},   // the largest count given back exactly
-      {0, 42949672, 4294967200.0},     // the last 100 x count below 2^32
-      {0, 42949673, 4294967300.0},     // the first above it
-      {0, 42949674, 4294967400.0},
-      {0, -3661, ((65535.0 * 60 + 65535) * 60 + 65535) * 100},  // every part -1
-      {INT32_MAX, INT32_MIN, ((58837.0 * 60 + 65522) * 60 + 65528) * 100},
-      {INT32_MIN, INT32_MAX, ((6699.0 * 60 + 14) * 60 + 7) * 100},
-  };
   const Library& lib = TheLibrary();
-  for (const DateTimeCase& c : cases) {
+  for (const NumberAnswer& c : kDocumentedNumbers) {
     const std::string row = std::to_string(c.day) + ", " + std::to_string(c.seconds);
     HostCall date, time, number;
     date.SetDateTime(0, c.day, c.seconds);
@@ -207,7 +159,7 @@ TEST(FormulaFunctions, NeverReadPastTheTerminatingZero) {
 // inaccessible. The common text and texts that take the general reader (a blank, a sign, a year
 // before 1583) alike.
 TEST(FormulaFunctions, ReadNothingAfterCharacter18) {
-  const TextCase cases[] = {
+  const TextAnswer cases[] = {
       {"1999-12-31 23:59:59", 2451543, 86399},
       {" 999-12-31 23:59:59", 2086306, 86399},
       {"-999-01-01 00:00:00", 1356539, 0},
@@ -215,8 +167,8 @@ TEST(FormulaFunctions, ReadNothingAfterCharacter18) {
       {"2000-02-29 12:30: 5", 2451603, 45005},
   };
   const Library& lib = TheLibrary();
-  for (const TextCase& c : cases) {
-    GuardedText unterminated(c.text, 19);
+  for (const TextAnswer& c : cases) {
+    GuardedText unterminated(c.text.data(), 19);
     HostCall date_time, time;
     date_time.SetText(0, unterminated.get());
     time.SetText(0, unterminated.get());
