@@ -8,9 +8,11 @@ endforeach()
 set(work ${BINARY_DIR}/reproducible)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/elsewhere)
-foreach(item CMakeLists.txt CMakePresets.json cmake interface datetime functions host bench docs tests)
-  file(COPY ${SOURCE_DIR}/${item} DESTINATION ${work}/elsewhere)
-endforeach()
+# The whole source tree but its history and the folder the builds live in (which holds this copy;
+# the sources have no other folder of that name).
+file(RELATIVE_PATH inside ${SOURCE_DIR} ${BINARY_DIR})
+string(REGEX REPLACE "/.*" "" builds "${inside}")
+file(COPY ${SOURCE_DIR}/ DESTINATION ${work}/elsewhere PATTERN .git EXCLUDE PATTERN "${builds}" EXCLUDE)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${work}/elsewhere -B ${work}/build -G ${GENERATOR}
           -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DBUILD_TESTING=OFF
