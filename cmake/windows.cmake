@@ -44,22 +44,20 @@ function(tarvek_windows_program name)
   add_dependencies(${name} TARVEK)
 endfunction()
 
-# The host's side of the binary contract and the stdcall thunk, for the harness, the benchmark and
-# the loader tests alike.
-add_library(tarvek_host_contract STATIC host/contract.cpp host/stdcall_check.cpp)
+# The host's side of the binary contract, the stdcall thunk and the loading of a library as the
+# host loads one, for the harness, the benchmark and the loader tests alike.
+add_library(tarvek_host_contract STATIC host/contract.cpp host/stdcall_check.cpp host/host_library.cpp)
 target_include_directories(tarvek_host_contract PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tarvek_host_contract PRIVATE -Wall -Wextra -Werror)
 
 # The host harness: loads any user-function library as the reporting host does and tries it.
-tarvek_windows_program(tarvek-host host/tarvek_host.cpp host/host_library.cpp host/readings.cpp
-                       host/check.cpp datetime/calendar.cpp)
-target_link_libraries(tarvek-host PRIVATE tarvek_host_contract shell32 version)
+tarvek_windows_program(tarvek-host host/tarvek_host.cpp host/readings.cpp host/check.cpp)
+target_link_libraries(tarvek-host PRIVATE tarvek_host_contract tarvek_core shell32 version)
 
 # The 32-bit benchmark (./tarvek bench): TARVEK.dll as the host loads it against the usual
 # library routes, timed under Wine. Built with the rest so that it keeps building.
-tarvek_windows_program(tarvek-bench bench/bench_win32.cpp host/host_library.cpp
-                       datetime/calendar.cpp functions/date_time_string.cpp)
-target_link_libraries(tarvek-bench PRIVATE tarvek_host_contract)
+tarvek_windows_program(tarvek-bench bench/bench_win32.cpp)
+target_link_libraries(tarvek-bench PRIVATE tarvek_host_contract tarvek_core)
 
 if(BUILD_TESTING)
   # One quick round of the benchmark, passing on its last line (the figures are printed once all
