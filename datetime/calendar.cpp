@@ -21,14 +21,13 @@ std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t
     const std::int32_t a = y / 100;  // [15, 327]
     gregorian = 2 - a + a / 4;
   }
-  return 1461 * y / 4 + kMonthDays[month] + day + gregorian + kEpochOffset;
+  return 1461 * y / 4 + detail::kMonthTerm[month] + day + gregorian + detail::kEpochOffset;
 }
 
 std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
   if (year < -4713) return kNoValidDate;
   if (month < 1 || month > 12) return kNoValidDate;
-  const std::uint16_t length = (month == 2 && IsLeapYear(year)) ? 29 : MonthLengthTable[month];
-  if (day == 0 || day > length) return kNoValidDate;
+  if (!detail::IsDayOfMonth(month, day, [year] { return IsLeapYear(year); })) return kNoValidDate;
   return DayNumberCore(year, month, day);
 }
 
