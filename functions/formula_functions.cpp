@@ -30,157 +30,23 @@ constexpr std::uint32_t kCountsKeptWhole = 65536U * 3600U;
 // The largest count whose hundredfold fits 32 bits.
 constexpr std::uint32_t kHundredfoldFits32Bits = 0xFFFFFFFFU / 100;
 
-struct ClockFields {
-  std::int32_t hour, minute, second;
-};
-
-struct DateFields {
-  std::int32_t year, month, day;
-};
-
-// The three time fields. Each field is read only after every character before it has been seen to
-// be non-zero, so the text is never read past its terminating zero.
-ClockFields ReadClock(const char* text, std::size_t length) noexcept {
-  return ClockFields{ReadFieldWithin(text, length, kHourOffset, kFieldWidth),
-                     ReadFieldWithin(text, length, kMinuteOffset, kFieldWidth),
-                     ReadFieldWithin(text, length, kSecondOffset, kFieldWidth)};
-}
-
-DateFields ReadDate(const char* text, std::size_t length) noexcept {
-  return DateFields{ReadFieldWithin(text, length, kYearOffset, kYearWidth),
-                    ReadFieldWithin(text, length, kMonthOffset, kFieldWidth),
-                    ReadFieldWithin(text, length, kDayOffset, kFieldWidth)};
-}
-
-// Fields wider than 16 bits do not occur (a field holds at most 4 characters); the casts keep the
-// low 16 bits all the same, as the host's interface has always done.
-std::int32_t SecondsOf(const ClockFields& f) noexcept {
-  return SecondsOfDay(static_cast<std::uint16_t>(f.hour), static_cast<std::uint16_t>(f.minute),
-                      static_cast<std::uint16_t>(f.second));
-}
-
-// Zero exactly at the characters '0'-'9', whatever the process's locale.
-constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
-  return table;
-}
-constexpr std::array<std::uint8_t, 256> kNotDigit = NotDigitTable();
-
-// From this year on every date is in the Gregorian calendar.
-constexpr std::uint32_t kFirstGregorianYear = 1583;
-
-// The common text, "1999-12-31 23:59:59" with a digit at every field position, read in one pass.
-// Each character is looked at only after the one before it was seen to be non-zero (a digit is
-// never zero), so the pass stops at the terminating zero as the field reader does. Where a field
-// holds anything but digits the pass gives up and the field reader takes the whole text; for
-// texts it accepts it gives exactly what the field reader gives.
-//
-// Fields are combined from the characters as they stand, digit values plus '0', and the sum of
-// all the '0's is taken off once per field: Horner's rule over characters needs no subtraction
-// per digit.
-class CanonicalText {
- public:
-  explicit CanonicalText(const char* text) noexcept
-      : p_(reinterpret_cast<const unsigned char*>(text)) {}
-
-  // Whether the character at `i` is a digit; `c` holds it, '0' included. Two ways to tell, the
-  // same answer: a comparison costs an instruction more, a table lookup a load more. The date's
-  // digits are compared and the clock's looked up: fewer instructions than comparing all, and
-  // measured as fast, where looking up all of them measured slower (twice the loads).
-  bool Digit(std::size_t i, std::uint32_t& c) const noexcept {
-    c = p_[i];
-    return c - std::uint32_t{'0'} <= 9;
-  }
-  bool TableDigit(std::size_t i, std::uint32_t& c) const noexcept {
-    c = p_[i];
-    return kNotDigit[c] == 0;
-  }
-
-  // Whether the separator at `i` is not the end of the text.
-  [[nodiscard]] bool Continues(std::size_t i) const noexcept { return p_[i] != 0; }
-
-  // Positions 0-10 when they hold a year of the Gregorian calendar alone (1583-9999) and a month
-  // 1-12: the year as its century [15, 99] and its year in the century [0, 99], the day as
-  // written [0, 99]. The two halves of the year are read side by side, neither waiting for the
-  // other.
-  bool GregorianDate(std::uint32_t& century, std::uint32_t& year_of_century, std::uint32_t& month,
-                     std::uint32_t& day) const noexcept {
-    std::uint32_t c0;
-    std::uint32_t c1;
-    std::uint32_t c2;
-    std::uint32_t c3;
-    if (!Digit(0, c0) || !Digit(1, c1) || !Digit(2, c2) || !Digit(3, c3)) return false;
-    century = c0 * 10 + c1 - '0' * 11U;
-    year_of_century = c2 * 10 + c3 - '0' * 11U;
-    // 1583 and later: the century alone decides all but the 16th.
-    if (century < kFirstGregorianYear / 100 + 1 &&
-        (century < kFirstGregorianYear / 100 || year_of_century < kFirstGregorianYear % 100)) {
-      return false;
-    }
-    if (!Continues(4) || !Digit(kMonthOffset, c0) || !Digit(6, c1)) return false;
-    month = c0 * 10 + c1 - '0' * 11U;
-    if (month - 1 >= 12 || !Continues(7) || !Digit(kDayOffset, c0) || !Digit(9, c1)) return false;
-    day = c0 * 10 + c1 - '0' * 11U;
-    return Continues(10);
-  }
-
-  // Positions 11-18: the count of seconds of hour, minute and second [0, 99] each, as
-  // (((h1 h0 x 6 + m1) x 10 + m0) x 6 + s1) x 10 + s0: hours x 3600 + minutes x 60 + seconds.
-  bool Clock(std::uint32_t& seconds) const noexcept {
-    std::uint32_t h1;
-    std::uint32_t h0;
-    std::uint32_t m1;
-    std::uint32_t m0;
-    std::uint32_t s1;
-    std::uint32_t s0;
-    if (!TableDigit(kHourOffset, h1) || !TableDigit(12, h0) || !Continues(13) ||
-        !TableDigit(kMinuteOffset, m1) || !TableDigit(15, m0) || !Continues(16) ||
-        !TableDigit(kSecondOffset, s1) || !TableDigit(18, s0)) {
-      return false;
-    }
-    std::uint32_t count = h1 * 10 + h0;
-    count = count * 6 + m1;
-    count = count * 10 + m0;
-    count = count * 6 + s1;
-    count = count * 10 + s0;
-    seconds = count - '0' * (36000U + 3600U + 600U + 60U + 10U + 1U);
-    return true;
-  }
-
-  // For the time alone the date positions need only be seen to be non-zero.
-  [[nodiscard]] bool ReachesClock() const noexcept {
-    for (std::size_t i = 0; i < kHourOffset; ++i) {
-      if (p_[i] == 0) return false;
-    }
-    return true;
-  }
-
- private:
-  const unsigned char* p_;
-};
-
-std::int32_t DayNumberOf(const DateFields& f) noexcept {
-  return DateToDayNumber(static_cast<std::int16_t>(f.year), static_cast<std::uint16_t>(f.month),
-                         static_cast<std::uint16_t>(f.day));
-}
-
 // The general reader: every field through ReadField. Kept out of line so that the common text's
 // pass needs no more registers than its own.
 TARVEK_NOINLINE std::int32_t ConvertAnyText(const char* text, std::uint8_t* result) noexcept {
   const std::size_t length = BoundedLength(text, kDateTimeStringLength);
-  StoreInt32(result, DayNumberOf(ReadDate(text, length)));
-  StoreInt32(result + 4, SecondsOf(ReadClock(text, length)));
+  StoreInt32(result, DayNumberOfText(text, length));
+  StoreInt32(result + 4, SecondsOfText(text, length));
   return StatusOk;
 }
 
 TARVEK_NOINLINE std::int32_t ClockOfAnyText(const char* text, std::uint8_t* result) noexcept {
-  StoreInt32(result, SecondsOf(ReadClock(text, BoundedLength(text, kDateTimeStringLength))));
+  StoreInt32(result, SecondsOfText(text, BoundedLength(text, kDateTimeStringLength)));
   return StatusOk;
 }
 
-}  // namespace
-
+// The bits of the IEEE-754 double whose value is `value`, exact for every value below 2^53, made
+// without floating-point instructions so that neither the result nor the caller's floating-point
+// state depends on the other.
 std::uint64_t DoubleBitsOf(std::uint64_t value) noexcept {
   if (value == 0) return 0;
   const int top = 63 - std::countl_zero(value);  // [0, 52] for values below 2^53
@@ -188,6 +54,8 @@ std::uint64_t DoubleBitsOf(std::uint64_t value) noexcept {
   // into the exponent field: the sum is exponent (1023 + top) with the 52 bits below the lead.
   return (value << (52 - top)) + (static_cast<std::uint64_t>(1022 + top) << 52);
 }
+
+}  // namespace
 
 std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
   return RunFormula(block, [](const ValueArea& argument, ValueArea& result) noexcept {

@@ -26,9 +26,4 @@ std::int32_t TARVEK_STDCALL DateTimeToTime(CallBlock* block) noexcept;
 // into hours, minutes and seconds, each widened as unsigned: -1 gives 6553500.0.
 std::int32_t TARVEK_STDCALL DateTimeToSeconds(CallBlock* block) noexcept;
 
-// The bits of the IEEE-754 double whose value is `value`, exact for every value below 2^53, made
-// without floating-point instructions so that neither the result nor the caller's floating-point
-// state depends on the other.
-std::uint64_t DoubleBitsOf(std::uint64_t value) noexcept;
-
 }  // namespace tarvek
