@@ -29,7 +29,8 @@ class Collector : public benchmark::BenchmarkReporter {
                         static_cast<double>(bench::InputsOf(*c));
       if (best == 0 || ns < best) best = ns;
     }
-    if (c != nullptr) figures.push_back({c->function, c->input_class, c->variant, best, c->differs});
+    if (c != nullptr)
+      figures.push_back({c->function, c->input_class, c->variant, best, c->differs});
   }
   std::vector<bench::Figure> figures;
 
@@ -62,9 +63,14 @@ int main(int argc, char** argv) {
                             tarvek::DateTimeToTime, tarvek::DateTimeToSeconds});
   for (std::size_t i = 0; i < suite.cases().size(); ++i) {
     const bench::Case* c = &suite.cases()[i];
-    benchmark::RegisterBenchmark(std::to_string(i).c_str(), [c](benchmark::State& state) {
-      for (auto _ : state) benchmark::DoNotOptimize(bench::RunOnce(*c));
-    })->MinTime(quick ? 0.002 : 0.05)->Repetitions(quick ? 1 : 5)->ReportAggregatesOnly(false);
+    benchmark::RegisterBenchmark(std::to_string(i).c_str(),
+                                 [c](benchmark::State& state) {
+                                   for (auto _ : state)
+                                     benchmark::DoNotOptimize(bench::RunOnce(*c));
+                                 })
+        ->MinTime(quick ? 0.002 : 0.05)
+        ->Repetitions(quick ? 1 : 5)
+        ->ReportAggregatesOnly(false);
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());

@@ -65,7 +65,9 @@ int Run(int argc, char** argv) {
     } else if (a == "--quick") {
       sample_seconds = 0.001;
     } else {
-      std::fprintf(stderr, "usage: tarvek-bench [--json] [--svg FILE] [--note TEXT] [--library PATH] [--quick]\n");
+      std::fprintf(
+          stderr,
+          "usage: tarvek-bench [--json] [--svg FILE] [--note TEXT] [--library PATH] [--quick]\n");
       return 2;
     }
   }

@@ -42,26 +42,31 @@ inline int MonthLength(int year, int month) {
 // ("1999- 1- 5  1: 2: 3"); fraction: canonical with ".123456" behind; invalid: canonical texts of
 // dates that do not exist (30 February, 31 April, month 13, day 00).
 inline std::vector<TextClass> TextClasses() {
-  std::vector<TextClass> classes = {{"canonical", {}}, {"blanks", {}}, {"fraction", {}}, {"invalid", {}}};
+  std::vector<TextClass> classes = {
+      {"canonical", {}}, {"blanks", {}}, {"fraction", {}}, {"invalid", {}}};
   Lcg random(2024);
   char text[64];
   for (std::size_t i = 0; i < kInputsPerClass; ++i) {
     const int year = 1900 + static_cast<int>(random.Below(200));
     const int month = 1 + static_cast<int>(random.Below(12));
-    const int day = 1 + static_cast<int>(random.Below(static_cast<std::uint32_t>(MonthLength(year, month))));
+    const int day =
+        1 + static_cast<int>(random.Below(static_cast<std::uint32_t>(MonthLength(year, month))));
     const int hour = static_cast<int>(random.Below(24));
     const int minute = static_cast<int>(random.Below(60));
     const int second = static_cast<int>(random.Below(60));
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
+                  minute, second);
     classes[0].texts.emplace_back(text);
-    std::snprintf(text, sizeof text, "%4d-%2d-%2d %2d:%2d:%2d", year, month, day, hour, minute, second);
+    std::snprintf(text, sizeof text, "%4d-%2d-%2d %2d:%2d:%2d", year, month, day, hour, minute,
+                  second);
     classes[1].texts.emplace_back(text);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06u", year, month, day, hour, minute,
-                  second, random.Below(1000000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06u", year, month, day, hour,
+                  minute, second, random.Below(1000000));
     classes[2].texts.emplace_back(text);
     static const int kInvalid[][2] = {{2, 30}, {4, 31}, {13, 1}, {6, 0}, {11, 31}, {2, 31}};
     const auto& bad = kInvalid[i % 6];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, bad[0], bad[1], hour, minute, second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, bad[0], bad[1], hour,
+                  minute, second);
     classes[3].texts.emplace_back(text);
   }
   return classes;

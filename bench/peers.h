@@ -41,13 +41,15 @@ inline std::int32_t JdnFormula(int y, int m, int d) {
          (3 * ((y + 4900 + a) / 100)) / 4 + d - 32075 - 1;
 }
 
-inline DaySeconds Finish(int y, int m, int d, int h, int mi, int s, std::int32_t (*days)(int, int, int)) {
+inline DaySeconds Finish(int y, int m, int d, int h, int mi, int s,
+                         std::int32_t (*days)(int, int, int)) {
   return {ValidGregorian(y, m, d) ? days(y, m, d) : -1, h * 3600 + mi * 60 + s};
 }
 
 inline DaySeconds BySscanf(const char* text) {
   int y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (std::sscanf(text, "%4d%*c%2d%*c%2d%*c%2d%*c%2d%*c%2d", &y, &m, &d, &h, &mi, &s) != 6) return {-1, 0};
+  if (std::sscanf(text, "%4d%*c%2d%*c%2d%*c%2d%*c%2d%*c%2d", &y, &m, &d, &h, &mi, &s) != 6)
+    return {-1, 0};
   return Finish(y, m, d, h, mi, s, JdnFormula);
 }
 
@@ -58,11 +60,14 @@ inline DaySeconds ByGetTime(const char* text) {
   std::tm tm{};
   stream >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
   if (stream.fail()) return {-1, 0};
-  return Finish(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, DaysFromCivil);
+  return Finish(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                DaysFromCivil);
 }
 
 inline DaySeconds ByStrtol(const char* text) {
-  const auto field = [text](int offset) { return static_cast<int>(std::strtol(text + offset, nullptr, 10)); };
+  const auto field = [text](int offset) {
+    return static_cast<int>(std::strtol(text + offset, nullptr, 10));
+  };
   return Finish(field(0), field(5), field(8), field(11), field(14), field(17), DaysFromCivil);
 }
 
@@ -75,7 +80,8 @@ inline DaySeconds ByFromChars(const char* text) {
     std::from_chars(p, end, value);
     return value;
   };
-  return Finish(field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2), DaysFromCivil);
+  return Finish(field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2),
+                DaysFromCivil);
 }
 
 // The reading as first written: every field through ReadField, the date through the day-number

@@ -15,15 +15,16 @@
 namespace bench {
 
 struct Functions {
-  tarvek::FormulaFunction DTSToDateTime, DTSToTimeField, DateTimeToDate, DateTimeToTime, DateTimeToSeconds;
+  tarvek::FormulaFunction DTSToDateTime, DTSToTimeField, DateTimeToDate, DateTimeToTime,
+      DateTimeToSeconds;
 };
 
 struct Case {
   std::string function, input_class, variant;
   tarvek::FormulaFunction call;
-  const std::vector<std::string>* texts;         // or
+  const std::vector<std::string>* texts;  // or
   const std::vector<DateTimeValue>* date_times;
-  bool differs = false;                           // a peer whose results are not TARVEK's here
+  bool differs = false;  // a peer whose results are not TARVEK's here
 };
 
 // Calls the case's function once for every input; the sum of all results keeps the calls alive.
@@ -74,7 +75,8 @@ class Suite {
  public:
   explicit Suite(const Functions& tarvek) : classes_(TextClasses()), values_(DateTimeValues()) {
     for (const TextClass& tc : classes_) {
-      cases_.push_back({"DTSToDateTime", tc.name, "TARVEK", tarvek.DTSToDateTime, &tc.texts, nullptr});
+      cases_.push_back(
+          {"DTSToDateTime", tc.name, "TARVEK", tarvek.DTSToDateTime, &tc.texts, nullptr});
       for (const Variant& v : kPeers) {
         Case c{"DTSToDateTime", tc.name, v.name, v.function, &tc.texts, nullptr};
         c.differs = !v.same_result || !SameResults(tarvek.DTSToDateTime, v.function, tc.texts);
@@ -82,11 +84,15 @@ class Suite {
       }
     }
     for (const TextClass& tc : classes_) {
-      cases_.push_back({"DTSToTimeField", tc.name, "TARVEK", tarvek.DTSToTimeField, &tc.texts, nullptr});
+      cases_.push_back(
+          {"DTSToTimeField", tc.name, "TARVEK", tarvek.DTSToTimeField, &tc.texts, nullptr});
     }
-    cases_.push_back({"DateTimeToDate", "datetime", "TARVEK", tarvek.DateTimeToDate, nullptr, &values_});
-    cases_.push_back({"DateTimeToTime", "datetime", "TARVEK", tarvek.DateTimeToTime, nullptr, &values_});
-    cases_.push_back({"DateTimeToSeconds", "datetime", "TARVEK", tarvek.DateTimeToSeconds, nullptr, &values_});
+    cases_.push_back(
+        {"DateTimeToDate", "datetime", "TARVEK", tarvek.DateTimeToDate, nullptr, &values_});
+    cases_.push_back(
+        {"DateTimeToTime", "datetime", "TARVEK", tarvek.DateTimeToTime, nullptr, &values_});
+    cases_.push_back(
+        {"DateTimeToSeconds", "datetime", "TARVEK", tarvek.DateTimeToSeconds, nullptr, &values_});
   }
 
   const std::vector<Case>& cases() const { return cases_; }

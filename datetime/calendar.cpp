@@ -24,7 +24,8 @@ std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t
   return 1461 * y / 4 + detail::kMonthTerm[month] + day + gregorian + detail::kEpochOffset;
 }
 
-std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
+std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
+                                    std::uint16_t day) noexcept {
   if (year < -4713) return kNoValidDate;
   if (month < 1 || month > 12) return kNoValidDate;
   if (!detail::IsDayOfMonth(month, day, [year] { return IsLeapYear(year); })) return kNoValidDate;

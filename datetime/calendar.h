@@ -1,6 +1,7 @@
 // Calendar and clock arithmetic on plain integers: calendar dates to day numbers, clock times to
-// counts of seconds and back. A day number is the Julian Day Number minus 1 for every date of year 1
-// and later: 1 January 2000 is day 2451544, 4 October 1582 is 2299159, 15 October 1582 is 2299160.
+// counts of seconds and back. A day number is the Julian Day Number minus 1 for every date of year
+// 1 and later: 1 January 2000 is day 2451544, 4 October 1582 is 2299159, 15 October 1582 is
+// 2299160.
 //
 // Two routes lead from a date to its day number: DayNumberCore, the general one (either calendar,
 // every 16-bit year), and GregorianDayNumber, the fast one for years from 1583 on, from two small
@@ -29,10 +30,12 @@ constexpr bool IsLeapYear(std::int16_t year) noexcept {
 // Checks the date and returns its day number, or kNoValidDate for a year below -4713, a month
 // outside 1-12 or a day outside the month. February 29 is accepted when the written year is a leap
 // year (so 0-02-29 is accepted and counts as 0-03-01, while -1-02-29 is not).
-inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month,
+                                    std::uint16_t day) noexcept;
 
 // DateToDayNumber by the general route alone, for any year.
-std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
+                                    std::uint16_t day) noexcept;
 
 // Day number of a date already checked (month 1-12, day 1 to the month's length, year -4713 or
 // later). Julian reckoning before 15 October 1582 (the ten days 5-14 October 1582 included),
@@ -108,7 +111,8 @@ struct CenturyReckoning {
 
 inline constexpr CenturyReckoning kCenturyReckoning = [] {
   CenturyReckoning r{};
-  for (std::int32_t a = 0; a < 328; ++a) r.century_days[a] = 36525 * a - (3 * a + 3) / 4 + kEpochOffset + 2;
+  for (std::int32_t a = 0; a < 328; ++a)
+    r.century_days[a] = 36525 * a - (3 * a + 3) / 4 + kEpochOffset + 2;
   for (std::int32_t i = 0; i < 100; ++i) r.year_days[i] = static_cast<std::uint16_t>(1461 * i / 4);
   return r;
 }();
@@ -133,7 +137,8 @@ inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year
          detail::kMonthTerm[month] + static_cast<std::int32_t>(day);
 }
 
-inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
+inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month,
+                                    std::uint16_t day) noexcept {
   if (year < 1583 || month < 1 || month > 12) return DateToDayNumberAnyYear(year, month, day);
   const auto y = static_cast<std::uint32_t>(year);
   return GregorianDayNumber(y / 100, y % 100, month, day);

@@ -134,7 +134,8 @@ class CanonicalText {
     year_of_century = c2 * 10 + c3 - '0' * 11U;
     // 1583 and later: the century alone decides all but the 16th.
     if (century < detail::kFirstGregorianYear / 100 + 1 &&
-        (century < detail::kFirstGregorianYear / 100 || year_of_century < detail::kFirstGregorianYear % 100)) {
+        (century < detail::kFirstGregorianYear / 100 ||
+         year_of_century < detail::kFirstGregorianYear % 100)) {
       return false;
     }
     if (!Continues(4) || !Digit(kMonthOffset, c0) || !Digit(6, c1)) return false;

@@ -110,7 +110,8 @@ namespace {
 
 // DateTimeToSeconds for every count: the split into 16-bit parts and the recombination.
 // cppcheck-suppress constParameterReference ; the result is written through std::memcpy
-TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count, ValueArea& result) noexcept {
+TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count,
+                                                     ValueArea& result) noexcept {
   auto seconds = static_cast<std::uint32_t>(count);
   // For counts 0 to 235929599 (hours below 65536) the split and the recombination give the count
   // back unchanged; only other counts need the split with its 16-bit parts.
@@ -119,7 +120,8 @@ TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count, ValueAr
     // Each part widens from 16 bits as unsigned, so hours -1 counts as 65535. The sum is below
     // 2^28 and its hundredfold below 2^35: exact in a double, whatever the order of the steps.
     seconds = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(parts.hours)) * 60 +
-               static_cast<std::uint16_t>(parts.minutes)) * 60 +
+               static_cast<std::uint16_t>(parts.minutes)) *
+                  60 +
               static_cast<std::uint16_t>(parts.seconds);
   }
   const std::uint64_t bits = DoubleBitsOf(static_cast<std::uint64_t>(seconds) * 100);
@@ -134,7 +136,8 @@ std::int32_t TARVEK_STDCALL DateTimeToSeconds(CallBlock* block) noexcept {
     const std::int32_t count = LoadInt32(argument + 4);
     const std::uint32_t high_word_offset = 4;
     // Counts 1 to 42949672 (497 days) are their own split and their hundredfold fits 32 bits: the
-    // double is built from one 32-bit word, the leading 1 shifted to bit 31 and its exponent on top.
+    // double is built from one 32-bit word, the leading 1 shifted to bit 31 and its exponent on
+    // top.
     if (static_cast<std::uint32_t>(count) - 1 < kHundredfoldFits32Bits) [[likely]] {
       const std::uint32_t value = static_cast<std::uint32_t>(count) * 100;
       const int shift = std::countl_zero(value) & 31;  // [0, 25]: value is at least 100

@@ -86,8 +86,8 @@ DWORD Probe(Call&& call) {
 
 std::string CrashText(const std::string& what, DWORD code) {
   char text[160];
-  std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(), what.empty() ? "" : " ",
-                static_cast<unsigned long>(code), ExceptionName(code));
+  std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
+                what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
   return text;
 }
 
@@ -113,8 +113,8 @@ class Checker {
   }
   void Summary() {
     if (json_) return;
-    out_ += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") + std::to_string(rules_ - failed_) + " passed, " +
-            std::to_string(failed_) + " failed\n";
+    out_ += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
+            std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) + " failed\n";
   }
   [[nodiscard]] bool Failed() const { return failed_ != 0; }
 
@@ -126,17 +126,20 @@ class Checker {
 
 const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
   const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
 }
 
 std::vector<std::string> ExportedNames(HMODULE module) {
   const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  const IMAGE_DATA_DIRECTORY& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY& dir =
+      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   std::vector<std::string> names;
   if (dir.VirtualAddress == 0) return names;
   const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image + dir.VirtualAddress);
   const auto* rvas = reinterpret_cast<const DWORD*>(image + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(image + rvas[i]));
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(image + rvas[i]));
   return names;
 }
 
@@ -165,8 +168,9 @@ void CheckExports(Checker& c, Library& lib) {
   if (missing.empty()) {
     c.Rule("entry points", true, "all nine exported by their plain names");
   } else {
-    c.Rule("entry points", false, "missing " + missing +
-                                      (decorated.empty() ? "" : "; exported with decorated names " + decorated));
+    c.Rule("entry points", false,
+           "missing " + missing +
+               (decorated.empty() ? "" : "; exported with decorated names " + decorated));
   }
 }
 
@@ -188,26 +192,37 @@ void CheckHandshake(Checker& c, const Library& lib) {
   });
   if (crash != 0) {
     c.Rule("version handshake", false,
-           CrashText(std::string(kEntryPoints[kInitialize].name) + " or " + kEntryPoints[kGetVersion].name, crash));
+           CrashText(std::string(kEntryPoints[kInitialize].name) + " or " +
+                         kEntryPoints[kGetVersion].name,
+                     crash));
     return;
   }
   const unsigned speaks = version.eax & 0xFFFF;
   if (accepted.eax != 0) {
-    c.Rule("version handshake", false, std::string(kEntryPoints[kInitialize].name) + " (" + std::to_string(kInterfaceVersion) + ") returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
-                                           "; the library speaks version " + std::to_string(speaks));
+    c.Rule("version handshake", false,
+           std::string(kEntryPoints[kInitialize].name) + " (" + std::to_string(kInterfaceVersion) +
+               ") returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
+               "; the library speaks version " + std::to_string(speaks));
   } else if (speaks != kInterfaceVersion) {
-    c.Rule("version handshake", false, std::string(kEntryPoints[kGetVersion].name) + " gives " + std::to_string(speaks) + ", not " + std::to_string(kInterfaceVersion));
+    c.Rule("version handshake", false,
+           std::string(kEntryPoints[kGetVersion].name) + " gives " + std::to_string(speaks) +
+               ", not " + std::to_string(kInterfaceVersion));
   } else if (!why.empty()) {
-    c.Rule("version handshake", false, std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
+    c.Rule("version handshake", false,
+           std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
   } else {
-    c.Rule("version handshake", true, "accepts " + std::to_string(kInterfaceVersion) + " (5.0) only; " + kEntryPoints[kGetVersion].name + " gives " + std::to_string(kInterfaceVersion));
+    c.Rule("version handshake", true,
+           "accepts " + std::to_string(kInterfaceVersion) + " (5.0) only; " +
+               kEntryPoints[kGetVersion].name + " gives " + std::to_string(kInterfaceVersion));
   }
 }
 
 // A descriptor: the 16-bit slot count, the table's address at the unaligned offset 2, two zero
 // bytes. Gives the table and its count when they are usable.
-bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table, unsigned& count) {
-  static const char* const kRules[] = {"function descriptor", "template descriptor", "example descriptor"};
+bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table,
+                     unsigned& count) {
+  static const char* const kRules[] = {"function descriptor", "template descriptor",
+                                       "example descriptor"};
   const std::string rule = kRules[entry - kFunctionDefs];
   if (!lib.Has(entry)) {
     c.Rule(rule, false, "not checked: the entry point is missing");
@@ -220,15 +235,19 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
     return false;
   }
   if (d == nullptr || !Readable(d, 8)) {
-    c.Rule(rule, false, d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
+    c.Rule(rule, false,
+           d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
     return false;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(d);
   count = Load<std::uint16_t>(bytes);
   table = PointerAt(bytes + 2);
-  if (count == 0) c.Rule(rule, false, "a count of 0 slots");
-  else if (table == nullptr) c.Rule(rule, false, "a null table");
-  else if (bytes[6] != 0 || bytes[7] != 0) c.Rule(rule, false, "bytes 6-7 are not zero");
+  if (count == 0)
+    c.Rule(rule, false, "a count of 0 slots");
+  else if (table == nullptr)
+    c.Rule(rule, false, "a null table");
+  else if (bytes[6] != 0 || bytes[7] != 0)
+    c.Rule(rule, false, "bytes 6-7 are not zero");
   else {
     c.Rule(rule, true, std::to_string(count) + " slots, the table at offset 2, zero after it");
     return true;
@@ -264,7 +283,8 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
     }
     if (!AcceptedSignature(text, f.signature, why)) break;
     f.address = PointerAt(e + 4);
-    if (f.address == nullptr) why = f.signature.name + " has no function address";
+    if (f.address == nullptr)
+      why = f.signature.name + " has no function address";
     else if (Load<std::uint32_t>(e + 8) != 0 || Load<std::uint32_t>(e + 12) != 0) {
       why = f.signature.name + ": bytes 8-15 of its entry are not zero";
     }
@@ -274,13 +294,15 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
   if (why.empty() && i == count) {
     why = "not terminated within its count of " + std::to_string(count) + " slots";
   } else if (why.empty() && i + 1 != count) {
-    why = "a count of " + std::to_string(count) + " slots, but the table ends after " + std::to_string(i) +
-          (i == 1 ? " function (" : " functions (") + std::to_string(i + 1) + " slots)";
+    why = "a count of " + std::to_string(count) + " slots, but the table ends after " +
+          std::to_string(i) + (i == 1 ? " function (" : " functions (") + std::to_string(i + 1) +
+          " slots)";
   }
   if (why.empty()) {
-    c.Rule("function table", true, std::to_string(functions.size()) +
-                                       (functions.size() == 1 ? " signature" : " signatures") +
-                                       " of host types, then the zero entry");
+    c.Rule("function table", true,
+           std::to_string(functions.size()) +
+               (functions.size() == 1 ? " signature" : " signatures") +
+               " of host types, then the zero entry");
     return functions;
   }
   c.Rule("function table", false, why);
@@ -290,7 +312,8 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
 // Template or example texts: one per function, then a null pointer in the last slot. `functions`
 // is the number of functions, or kUnknown when the function table is not usable.
 constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned count, std::size_t functions) {
+void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned count,
+                    std::size_t functions) {
   const auto* slots = static_cast<const std::uint8_t*>(table);
   std::string why;
   unsigned i = 0;
@@ -307,7 +330,8 @@ void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned co
       break;
     }
   }
-  if (why.empty() && i == count) why = "not terminated within its count of " + std::to_string(count) + " slots";
+  if (why.empty() && i == count)
+    why = "not terminated within its count of " + std::to_string(count) + " slots";
   else if (why.empty() && functions != kUnknown && i != functions) {
     why = std::to_string(i) + " texts for " + std::to_string(functions) + " functions";
   } else if (why.empty() && i + 1 != count) {
@@ -318,25 +342,34 @@ void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned co
 
 void CheckEntryPointCalls(Checker& c, const Library& lib) {
   const std::uint8_t record[16] = {};
-  const std::uint32_t args[kEntryCount][2] = {{kInterfaceVersion, 0}, {}, {}, {}, {}, {}, {Address(record), 0}, {1, 0}, {1, 0}};
+  const std::uint32_t args[kEntryCount][2] = {{kInterfaceVersion, 0}, {},     {},    {}, {}, {},
+                                              {Address(record), 0},   {1, 0}, {1, 0}};
   const int counts[9] = {1, 0, 0, 0, 0, 0, 2, 1, 1};
   std::string why;
   for (int i = 0; i < kEntryCount; ++i) {
     if (!lib.Has(i)) continue;
     CheckedCall r{};
     const DWORD crash = Probe([&] {
-      if (counts[i] == 0) r = CallChecked(lib.entry[i], {});
-      else if (counts[i] == 1) r = CallChecked(lib.entry[i], {args[i][0]});
-      else r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
+      if (counts[i] == 0)
+        r = CallChecked(lib.entry[i], {});
+      else if (counts[i] == 1)
+        r = CallChecked(lib.entry[i], {args[i][0]});
+      else
+        r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
     });
-    if (crash != 0) why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i].name, crash);
-    else if (r.stack_delta != 0) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " left " +
-                                   std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
-    else if (!r.kept_registers) why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " changed EBX, ESI or EDI";
+    if (crash != 0)
+      why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i].name, crash);
+    else if (r.stack_delta != 0)
+      why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " left " +
+             std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
+    else if (!r.kept_registers)
+      why +=
+          std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " changed EBX, ESI or EDI";
   }
   c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
   // The start-up state the host leaves: version agreed.
-  if (lib.Has(kInitialize)) Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
+  if (lib.Has(kInitialize))
+    Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
 }
 
 // One sample value per host type, in the 8 bytes of an argument's value.
@@ -351,8 +384,10 @@ void SampleValue(const std::string& type, std::uint8_t* value, const char* text)
     const std::int32_t day = 2451543;
     const std::int32_t seconds = 86399;
     std::memcpy(value, &day, 4);
-    if (_stricmp(type.c_str(), "DateTime") == 0) std::memcpy(value + 4, &seconds, 4);
-    else if (_stricmp(type.c_str(), "Time") == 0) std::memcpy(value, &seconds, 4);
+    if (_stricmp(type.c_str(), "DateTime") == 0)
+      std::memcpy(value + 4, &seconds, 4);
+    else if (_stricmp(type.c_str(), "Time") == 0)
+      std::memcpy(value, &seconds, 4);
   }
 }
 
@@ -364,7 +399,8 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     const std::size_t given = std::min(f.signature.arguments.size(), CallFrame::kMaxArguments);
     CallFrame frame(given, kSentinel);
     const char text[] = "1999-12-31 23:59:59";
-    for (std::size_t i = 0; i < given; ++i) SampleValue(f.signature.arguments[i], frame.Value(i), text);
+    for (std::size_t i = 0; i < given; ++i)
+      SampleValue(f.signature.arguments[i], frame.Value(i), text);
     frame.Snapshot();
     CheckedCall r{};
     const DWORD crash = Probe([&] {
@@ -373,16 +409,21 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     });
     const std::size_t result = ResultWidth(KindOf(f.signature.result));
     std::string why;
-    if (crash != 0) why = CrashText("", crash);
-    else if (r.stack_delta != 0) why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
-    else if (!r.kept_registers) why = "changed EBX, ESI or EDI";
+    if (crash != 0)
+      why = CrashText("", crash);
+    else if (r.stack_delta != 0)
+      why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
+    else if (!r.kept_registers)
+      why = "changed EBX, ESI or EDI";
     std::ptrdiff_t at = 0;
     if (why.empty() && frame.FirstChange(result, at)) {
-      why = CallFrame::InBlock(at) ? "wrote byte " + std::to_string(at) + " of the CallBlock, outside its " +
-                                         std::to_string(result) + "-byte result"
-                                   : "wrote into its argument";
+      why = CallFrame::InBlock(at)
+                ? "wrote byte " + std::to_string(at) + " of the CallBlock, outside its " +
+                      std::to_string(result) + "-byte result"
+                : "wrote into its argument";
     }
-    if (why.empty() && std::strcmp(text, "1999-12-31 23:59:59") != 0) why = "wrote into its argument text";
+    if (why.empty() && std::strcmp(text, "1999-12-31 23:59:59") != 0)
+      why = "wrote into its argument text";
     c.Rule("call " + f.signature.name, why.empty(),
            why.empty() ? "stdcall, status " + std::to_string(static_cast<std::int32_t>(r.eax)) +
                              ", wrote only its result"
@@ -397,23 +438,30 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
   }
   const std::uint8_t record[16] = {};
   const void* p = nullptr;
-  const DWORD crash = Probe([&] { p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax); });
+  const DWORD crash = Probe([&] {
+    p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
+  });
   if (crash != 0) {
     c.Rule("error message 0", false, CrashText(kEntryPoints[kErrorRecovery].name, crash));
     return;
   }
   std::string text;
-  if (p == nullptr || !TextAt(p, text)) c.Rule("error message 0", false, "no message for error number 0");
-  else c.Rule("error message 0", true, "\"" + text + "\"");
+  if (p == nullptr || !TextAt(p, text))
+    c.Rule("error message 0", false, "no message for error number 0");
+  else
+    c.Rule("error message 0", true, "\"" + text + "\"");
 }
 
 void CheckImports(Checker& c, HMODULE module) {
   const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  const IMAGE_DATA_DIRECTORY& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_DATA_DIRECTORY& dir =
+      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   std::string names;
   std::string why;
   if (dir.VirtualAddress != 0) {
-    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress); d->Name != 0; ++d) {
+    for (const auto* d =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
+         d->Name != 0; ++d) {
       const std::string name = reinterpret_cast<const char*>(image + d->Name);
       names += (names.empty() ? "" : ", ") + name;
       std::string where;
@@ -422,8 +470,10 @@ void CheckImports(Checker& c, HMODULE module) {
       }
     }
   }
-  if (!why.empty()) c.Rule("imports", false, "needs DLLs that are not part of Windows: " + why);
-  else c.Rule("imports", true, names.empty() ? "none at all" : "only system DLLs: " + names);
+  if (!why.empty())
+    c.Rule("imports", false, "needs DLLs that are not part of Windows: " + why);
+  else
+    c.Rule("imports", true, names.empty() ? "none at all" : "only system DLLs: " + names);
 }
 
 void CheckProtections(Checker& c, HMODULE module) {
@@ -431,9 +481,12 @@ void CheckProtections(Checker& c, HMODULE module) {
   std::string why;
   if (h->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) why = "not a 32-bit x86 image";
   const WORD flags = h->OptionalHeader.DllCharacteristics;
-  if ((flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) == 0) why += (why.empty() ? "" : "; ") + std::string("no ASLR (dynamic base)");
-  if ((flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) == 0) why += (why.empty() ? "" : "; ") + std::string("no DEP (NX compatible)");
-  const IMAGE_DATA_DIRECTORY& relocations = h->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+  if ((flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) == 0)
+    why += (why.empty() ? "" : "; ") + std::string("no ASLR (dynamic base)");
+  if ((flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) == 0)
+    why += (why.empty() ? "" : "; ") + std::string("no DEP (NX compatible)");
+  const IMAGE_DATA_DIRECTORY& relocations =
+      h->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
   if ((h->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) != 0 || relocations.Size == 0) {
     why += (why.empty() ? "" : "; ") + std::string("no relocations");
   }
@@ -443,10 +496,12 @@ void CheckProtections(Checker& c, HMODULE module) {
     if ((s & IMAGE_SCN_MEM_WRITE) != 0 && (s & IMAGE_SCN_MEM_EXECUTE) != 0) {
       char name[9] = {};
       std::memcpy(name, section->Name, 8);
-      why += (why.empty() ? "" : "; ") + std::string("section ") + name + " is writable and executable";
+      why += (why.empty() ? "" : "; ") + std::string("section ") + name +
+             " is writable and executable";
     }
   }
-  c.Rule("protections", why.empty(), why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
+  c.Rule("protections", why.empty(),
+         why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
 }
 
 // The version resource's file version and original file name; empty when there is none.
@@ -458,14 +513,19 @@ std::string VersionText(const std::string& path, std::string& original) {
   if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return "";
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) return "";
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+      fixed == nullptr)
+    return "";
   char* name = nullptr;
-  if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\OriginalFilename)", reinterpret_cast<void**>(&name), &length) &&
+  if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\OriginalFilename)",
+                     reinterpret_cast<void**>(&name), &length) &&
       name != nullptr) {
     original = name;
   }
-  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 // TARVEK's documented answers, and a spread of ordinary dates from a reckoning of the host's own.
@@ -476,8 +536,10 @@ struct KnownText {
 
 std::vector<KnownText> KnownTexts() {
   std::vector<KnownText> answers;
-  std::transform(std::begin(kDocumentedTexts), std::end(kDocumentedTexts), std::back_inserter(answers),
-                 [](const TextAnswer& a) { return KnownText{std::string(a.text), a.day, a.seconds}; });
+  std::transform(std::begin(kDocumentedTexts), std::end(kDocumentedTexts),
+                 std::back_inserter(answers), [](const TextAnswer& a) {
+                   return KnownText{std::string(a.text), a.day, a.seconds};
+                 });
   for (unsigned i = 0; i < 300; ++i) {
     const unsigned year = 1583 + i * 277 % 8417;
     const unsigned month = 1 + i % 12;
@@ -486,9 +548,12 @@ std::vector<KnownText> KnownTexts() {
     const unsigned minute = i * 7 % 60;
     const unsigned second = i * 13 % 60;
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
-    answers.push_back({text, DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)),
-                       static_cast<std::int32_t>(hour * 3600 + minute * 60 + second)});
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour,
+                  minute, second);
+    answers.push_back(
+        {text,
+         DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)),
+         static_cast<std::int32_t>(hour * 3600 + minute * 60 + second)});
   }
   return answers;
 }
@@ -511,14 +576,16 @@ std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t*
   CallFrame frame(1);
   std::memcpy(frame.Value(0), value, 8);
   const Calling calling(f.signature.name.c_str());
-  const auto status = static_cast<std::int32_t>(CallChecked(f.address, {Address(frame.Block())}).eax);
+  const auto status =
+      static_cast<std::int32_t>(CallChecked(f.address, {Address(frame.Block())}).eax);
   std::memcpy(result, frame.Result(), 8);
   return status;
 }
 
 // Every known answer through the five functions; `why` tells the first that differs.
-void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date, const Function& clock,
-                         const Function& seconds, int& checked, std::string& why) {
+void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date,
+                         const Function& clock, const Function& seconds, int& checked,
+                         std::string& why) {
   for (const KnownText& a : KnownTexts()) {
     std::uint8_t value[8] = {};
     std::uint8_t result[8];
@@ -532,7 +599,8 @@ void CompareKnownAnswers(const Function& dts, const Function& time, const Functi
     if (why.empty() && (s1 != 0 || s2 != 0 || got_day != a.day || got_seconds != a.seconds ||
                         Load<std::int32_t>(result) != a.seconds)) {
       why = "DTSToDateTime (\"" + a.text + "\") gives " + std::to_string(got_day) + ", " +
-            std::to_string(got_seconds) + "; expected " + std::to_string(a.day) + ", " + std::to_string(a.seconds);
+            std::to_string(got_seconds) + "; expected " + std::to_string(a.day) + ", " +
+            std::to_string(a.seconds);
     }
   }
   for (const NumberAnswer& a : kDocumentedNumbers) {
@@ -548,9 +616,10 @@ void CompareKnownAnswers(const Function& dts, const Function& time, const Functi
     checked += 3;
     if (why.empty() && (Load<std::int32_t>(r1) != a.day || Load<std::int32_t>(r2) != a.seconds ||
                         Load<std::uint64_t>(r3) != Bits(a.number))) {
-      why = "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," + std::to_string(a.seconds) +
-            " give " + std::to_string(Load<std::int32_t>(r1)) + ", " + std::to_string(Load<std::int32_t>(r2)) +
-            ", " + NumberText(Load<double>(r3)) + "; expected " + NumberText(a.number) + " last";
+      why = "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," +
+            std::to_string(a.seconds) + " give " + std::to_string(Load<std::int32_t>(r1)) + ", " +
+            std::to_string(Load<std::int32_t>(r2)) + ", " + NumberText(Load<double>(r3)) +
+            "; expected " + NumberText(a.number) + " last";
     }
   }
 }
@@ -561,15 +630,18 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
   const Function* date = Named(functions, "DateTimeToDate");
   const Function* clock = Named(functions, "DateTimeToTime");
   const Function* seconds = Named(functions, "DateTimeToSeconds");
-  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr || seconds == nullptr) {
+  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr ||
+      seconds == nullptr) {
     c.Rule("known answers", false, "not checked: TARVEK's five functions are not all in the table");
     return;
   }
   int checked = 0;
   std::string why;
-  const DWORD crash = Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
+  const DWORD crash =
+      Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
   if (crash != 0) why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
-  c.Rule("known answers", why.empty(), why.empty() ? std::to_string(checked) + " documented results" : why);
+  c.Rule("known answers", why.empty(),
+         why.empty() ? std::to_string(checked) + " documented results" : why);
 }
 
 }  // namespace
@@ -596,8 +668,10 @@ int CheckLibrary(const std::string& path, bool json, std::string& out) {
                           CheckDescriptor(c, lib, kTemplates, tables[1], counts[1]),
                           CheckDescriptor(c, lib, kExamples, tables[2], counts[2])};
   std::vector<Function> functions;
-  if (usable[0]) functions = CheckFunctionTable(c, tables[0], counts[0]);
-  else c.Rule("function table", false, "not checked: no usable descriptor");
+  if (usable[0])
+    functions = CheckFunctionTable(c, tables[0], counts[0]);
+  else
+    c.Rule("function table", false, "not checked: no usable descriptor");
   const std::size_t known = usable[0] && !functions.empty() ? functions.size() : kUnknown;
   if (usable[1]) CheckTextTable(c, "template table", tables[1], counts[1], known);
   if (usable[2]) CheckTextTable(c, "example table", tables[2], counts[2], known);
@@ -608,7 +682,8 @@ int CheckLibrary(const std::string& path, bool json, std::string& out) {
   std::string original;
   const std::string version = VersionText(full, original);
   c.Rule("version resource", !version.empty(),
-         version.empty() ? "none" : "file version " + version + (original.empty() ? "" : ", " + original));
+         version.empty() ? "none"
+                         : "file version " + version + (original.empty() ? "" : ", " + original));
   if (_stricmp(original.c_str(), "TARVEK.dll") == 0) CheckKnownAnswers(c, functions);
   if (lib.Has(kTerminate)) Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
   c.Summary();

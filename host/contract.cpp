@@ -42,15 +42,19 @@ Kind KindOf(const std::string& type) {
     const char* name;
     Kind kind;
   };
-  static constexpr Named kTypes[] = {{"String", Kind::kString}, {"DateTime", Kind::kDateTime},
-                                     {"Date", Kind::kDate},     {"Time", Kind::kTime},
+  static constexpr Named kTypes[] = {{"String", Kind::kString},
+                                     {"DateTime", Kind::kDateTime},
+                                     {"Date", Kind::kDate},
+                                     {"Time", Kind::kTime},
                                      {"Number", Kind::kNumber}};
   const auto* found = std::find_if(std::begin(kTypes), std::end(kTypes),
                                    [&](const Named& t) { return SameIgnoringCase(type, t.name); });
   return found != std::end(kTypes) ? found->kind : Kind::kOther;
 }
 
-std::size_t ResultWidth(Kind kind) { return kind == Kind::kDateTime || kind == Kind::kNumber ? 8 : 4; }
+std::size_t ResultWidth(Kind kind) {
+  return kind == Kind::kDateTime || kind == Kind::kNumber ? 8 : 4;
+}
 
 bool SplitSignature(const std::string& text, Signature& signature) {
   signature = {};

@@ -35,9 +35,15 @@ enum Entry : std::uint8_t {
   kEntryCount
 };
 inline constexpr EntryPoint kEntryPoints[kEntryCount] = {
-    {"UF5Initialize", 4},          {"UFGetVersion", 0},           {"UFTerminate", 0},
-    {"UF5GetFunctionDefStrings", 0}, {"UFGetFunctionTemplates", 0}, {"UFGetFunctionExamples", 0},
-    {"UFErrorRecovery", 8},        {"UFStartJob", 4},             {"UFEndJob", 4},
+    {"UF5Initialize", 4},
+    {"UFGetVersion", 0},
+    {"UFTerminate", 0},
+    {"UF5GetFunctionDefStrings", 0},
+    {"UFGetFunctionTemplates", 0},
+    {"UFGetFunctionExamples", 0},
+    {"UFErrorRecovery", 8},
+    {"UFStartJob", 4},
+    {"UFEndJob", 4},
 };
 
 // The records, byte by byte, as the host lays them out (all packed, pointers 32 bits):
@@ -116,7 +122,7 @@ inline constexpr TextAnswer kDocumentedTexts[] = {
     {"abcd-ef-gh ij:kl:mn", -1, 0},
     {"abcd-01-01 00:00:00", 1721058, 0},  // no digits in the year reads year 0
     {"0000-01-01 00:00:00", 1721058, 0},
-    {"-001-01-01 00:00:00", 1721058, 0},  // written years 0 and -1 alias
+    {"-001-01-01 00:00:00", 1721058, 0},          // written years 0 and -1 alias
     {"1999-12-31 -1:00:00", 2451543, 235926000},  // hour -1 counts as 65535
     {"1999-12-31 23:59:-1", 2451543, 86340 + 65535},
     {"1999-1-31 23:59:59", 2451179, 11349},  // a field in the wrong place: a wrong date, status 0
@@ -147,8 +153,8 @@ inline constexpr TextAnswer kDocumentedTexts[] = {
     {"1999-12-31", 2451543, 0},
     {"1999-12", -1, 0},
     {"", -1, 0},
-    {"1999\xff" "12\x80" "31\xa0" "23\xb0" "59\xc0" "59", 2451543, 86399},  // high separators
-    {{"1999-12-31\0" "23:59:59", 19}, 2451543, 0},  // nothing after the zero is read
+    {"1999\37712\20031\24023\26059\30059", 2451543, 86399},  // high separators (octal escapes)
+    {{"1999-12-31\00023:59:59", 19}, 2451543, 0},            // nothing after the zero is read
 };
 
 struct NumberAnswer {
@@ -161,12 +167,12 @@ inline constexpr NumberAnswer kDocumentedNumbers[] = {
     {2451603, 45045, 4504500.0},
     {-1, 36000, 3600000.0},
     {0, 86400, 8640000.0},
-    {0, -1, 6553500.0},              // the seconds part -1 widens to 65535
-    {0, -3600, 23592600000.0},       // the hours part -1 widens to 65535
-    {0, 235929600, 0.0},             // hours 65536 keeps its low 16 bits
-    {0, 235929599, 23592959900.0},   // the largest count given back exactly
-    {0, 42949672, 4294967200.0},     // the last 100 x count below 2^32
-    {0, 42949673, 4294967300.0},     // the first above it
+    {0, -1, 6553500.0},             // the seconds part -1 widens to 65535
+    {0, -3600, 23592600000.0},      // the hours part -1 widens to 65535
+    {0, 235929600, 0.0},            // hours 65536 keeps its low 16 bits
+    {0, 235929599, 23592959900.0},  // the largest count given back exactly
+    {0, 42949672, 4294967200.0},    // the last 100 x count below 2^32
+    {0, 42949673, 4294967300.0},    // the first above it
     {0, 42949674, 4294967400.0},
     {0, -3661, ((65535.0 * 60 + 65535) * 60 + 65535) * 100},  // every part -1
     {INT32_MAX, INT32_MIN, ((58837.0 * 60 + 65522) * 60 + 65528) * 100},

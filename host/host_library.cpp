@@ -17,9 +17,11 @@ const void* TableOf(const TableDescriptor* descriptor, const char* entry) {
     throw HostError(kExitLibrary, std::string(entry) + " returned no table descriptor");
   }
   const void* table;
-  std::memcpy(&table, reinterpret_cast<const std::uint8_t*>(descriptor) + contract::kDescriptorTableOffset,
+  std::memcpy(&table,
+              reinterpret_cast<const std::uint8_t*>(descriptor) + contract::kDescriptorTableOffset,
               sizeof table);
-  if (table == nullptr) throw HostError(kExitLibrary, std::string(entry) + " returned a null table");
+  if (table == nullptr)
+    throw HostError(kExitLibrary, std::string(entry) + " returned a null table");
   return table;
 }
 
@@ -167,7 +169,8 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   module_ = LoadLibraryA(path.c_str());
   if (module_ == nullptr) {
-    throw HostError(kExitLibrary, "cannot load " + path + ": " + WindowsErrorText(GetLastError(), path));
+    throw HostError(kExitLibrary,
+                    "cannot load " + path + ": " + WindowsErrorText(GetLastError(), path));
   }
   try {
     std::int32_t(TARVEK_STDCALL * initialize)(std::uint32_t) = nullptr;
@@ -185,32 +188,37 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path) {
     Resolve(NameOf(contract::kStartJob), startJob_);
     Resolve(NameOf(contract::kEndJob), endJob_);
 
-    const std::int32_t answer = Called(NameOf(contract::kInitialize), [&] { return initialize(contract::kInterfaceVersion); });
+    const std::int32_t answer = Called(NameOf(contract::kInitialize),
+                                       [&] { return initialize(contract::kInterfaceVersion); });
     version_ = Called(NameOf(contract::kGetVersion), getVersion);
     if (answer != 0) {
       throw HostError(kExitLibrary, path_ + " refuses interface version " +
                                         std::to_string(contract::kInterfaceVersion) +
                                         " (UF5Initialize returned " + std::to_string(answer) +
-                                        "; the library speaks version " +
-                                        std::to_string(version_) + ")");
+                                        "; the library speaks version " + std::to_string(version_) +
+                                        ")");
     }
 
-    const auto* entries =
-        static_cast<const FunctionDefEntry*>(TableOf(Called(NameOf(contract::kFunctionDefs), defs), NameOf(contract::kFunctionDefs)));
-    const auto* templateTexts =
-        static_cast<const char* const*>(TableOf(Called(NameOf(contract::kTemplates), templates), NameOf(contract::kTemplates)));
-    const auto* exampleTexts =
-        static_cast<const char* const*>(TableOf(Called(NameOf(contract::kExamples), examples), NameOf(contract::kExamples)));
+    const auto* entries = static_cast<const FunctionDefEntry*>(
+        TableOf(Called(NameOf(contract::kFunctionDefs), defs), NameOf(contract::kFunctionDefs)));
+    const auto* templateTexts = static_cast<const char* const*>(
+        TableOf(Called(NameOf(contract::kTemplates), templates), NameOf(contract::kTemplates)));
+    const auto* exampleTexts = static_cast<const char* const*>(
+        TableOf(Called(NameOf(contract::kExamples), examples), NameOf(contract::kExamples)));
     // The template and example tables run parallel to the function table; each ends at its null.
     bool templatesLeft = true;
     bool examplesLeft = true;
     for (std::size_t i = 0; entries[i].signature != nullptr; ++i) {
       FunctionInfo info = ParseSignature(entries[i].signature);
       info.function = entries[i].function;
-      if (templatesLeft && templateTexts[i] != nullptr) info.templateText = templateTexts[i];
-      else templatesLeft = false;
-      if (examplesLeft && exampleTexts[i] != nullptr) info.exampleText = exampleTexts[i];
-      else examplesLeft = false;
+      if (templatesLeft && templateTexts[i] != nullptr)
+        info.templateText = templateTexts[i];
+      else
+        templatesLeft = false;
+      if (examplesLeft && exampleTexts[i] != nullptr)
+        info.exampleText = exampleTexts[i];
+      else
+        examplesLeft = false;
       if (info.function == nullptr) {
         throw HostError(kExitLibrary, "the function table gives no address for " + info.name);
       }

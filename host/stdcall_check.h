@@ -12,9 +12,9 @@ extern "C" std::uint32_t tarvek_call_checked(const void* function, std::uint32_t
                                              std::int32_t* stack_delta, std::uint32_t* kept);
 
 struct CheckedCall {
-  std::uint32_t eax;          // the function's 32-bit result, as the register holds it
-  std::int32_t stack_delta;   // ESP after the call less ESP before pushing: 0 for stdcall
-  bool kept_registers;        // EBX, ESI and EDI came back as they went in
+  std::uint32_t eax;         // the function's 32-bit result, as the register holds it
+  std::int32_t stack_delta;  // ESP after the call less ESP before pushing: 0 for stdcall
+  bool kept_registers;       // EBX, ESI and EDI came back as they went in
 };
 
 inline CheckedCall CallChecked(const void* function, std::initializer_list<std::uint32_t> args) {

@@ -22,7 +22,8 @@
 namespace tarvek::host {
 namespace {
 
-constexpr const char* kUsage = R"(usage: tarvek-host [--library PATH] [--json] COMMAND ... [--] [ARG]
+constexpr const char* kUsage =
+    R"(usage: tarvek-host [--library PATH] [--json] COMMAND ... [--] [ARG]
 
 Loads a user-function library (default: TARVEK.dll beside this program) the way the reporting
 host does, and tries its functions.
@@ -74,7 +75,8 @@ output pipe ends the run quietly (status 141, as a Unix tool ended by SIGPIPE).
 using contract::Kind;
 using contract::KindOf;
 
-// --- output ---------------------------------------------------------------------------------------
+// --- output
+// ---------------------------------------------------------------------------------------
 
 // The output leaves the buffer in large blocks, straight through WriteFile, so that a failed write
 // is seen (a full disk is an error) and a closed pipe ends the run.
@@ -97,7 +99,8 @@ class Output {
       if (!WriteFile(handle_, buffer_.data() + done, chunk, &written, nullptr) || written == 0) {
         const DWORD error = GetLastError();
         buffer_.clear();
-        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+            error == ERROR_PIPE_NOT_CONNECTED) {
           throw PipeClosed{};
         }
         throw HostError(kExitOutput, "cannot write the output: " + WindowsErrorText(error));
@@ -114,7 +117,8 @@ class Output {
 
 Output* g_output = nullptr;
 
-// --- crashes inside the library ---------------------------------------------------------------------
+// --- crashes inside the library
+// ---------------------------------------------------------------------
 
 // One line instead of the debugger's register dump, and an exit status of its own. The rows
 // already made are written first, so that a batch shows how far it came.
@@ -130,16 +134,19 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   }
   const char* call = CurrentCall();
   char line[256];
-  std::snprintf(line, sizeof line, "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p\n",
-                call != nullptr ? "the library's function " : "the library", call != nullptr ? call : "",
-                static_cast<unsigned long>(record->ExceptionCode), ExceptionName(record->ExceptionCode),
-                record->ExceptionAddress);
+  std::snprintf(line, sizeof line,
+                "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p\n",
+                call != nullptr ? "the library's function " : "the library",
+                call != nullptr ? call : "", static_cast<unsigned long>(record->ExceptionCode),
+                ExceptionName(record->ExceptionCode), record->ExceptionAddress);
   DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written,
+            nullptr);
   ExitProcess(kExitCrash);
 }
 
-// --- arguments ---------------------------------------------------------------------------------------
+// --- arguments
+// ---------------------------------------------------------------------------------------
 
 // An argument in its host layout; a String points at text the caller keeps alive.
 struct Argument {
@@ -200,7 +207,8 @@ const FunctionInfo* TextConverter(const HostLibrary& lib) {
 
 // Builds the argument a function's signature asks for from `raw` (zero-ended at raw[size], which
 // a String argument points into).
-Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char* raw, std::size_t size) {
+Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char* raw,
+                      std::size_t size) {
   const std::string& type = f.argumentTypes[0];
   Argument argument;
   auto wrong = [&](const std::string& what) {
@@ -223,7 +231,8 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char*
       std::memcpy(argument.value, &day, 4);
       std::memcpy(argument.value + 4, &seconds, 4);
     } else {
-      if (size < 10) throw wrong("neither DAY,SECONDS nor a date-time text (10 characters or more)");
+      if (size < 10)
+        throw wrong("neither DAY,SECONDS nor a date-time text (10 characters or more)");
       const FunctionInfo* convert = TextConverter(lib);
       if (convert == nullptr) throw wrong("a text, and the library has no function to convert it");
       Argument text;
@@ -252,7 +261,8 @@ Argument MakeArgument(const HostLibrary& lib, const FunctionInfo& f, const char*
   return argument;
 }
 
-// --- results -------------------------------------------------------------------------------------------
+// --- results
+// -------------------------------------------------------------------------------------------
 
 void AppendInt(std::string& out, std::int64_t v) {
   char text[24];
@@ -278,7 +288,9 @@ ValueNames NamesOf(Kind kind) {
   return {{nullptr, nullptr}, 0};
 }
 
-bool HasReading(Kind kind) { return kind == Kind::kDateTime || kind == Kind::kDate || kind == Kind::kTime; }
+bool HasReading(Kind kind) {
+  return kind == Kind::kDateTime || kind == Kind::kDate || kind == Kind::kTime;
+}
 
 // Appends value `index` of the result, in JSON form when `json` (a JSON number or string).
 void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index, bool json) {
@@ -288,14 +300,19 @@ void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int in
     double v;
     std::memcpy(&v, result, 8);
     const std::string text = NumberText(v);
-    if (json && v - v != 0) AppendJsonString(out, text);  // inf and nan are no JSON numbers
-    else out += text;
+    if (json && v - v != 0)
+      AppendJsonString(out, text);  // inf and nan are no JSON numbers
+    else
+      out += text;
   } else if (kind == Kind::kString) {
     const char* text;
     std::memcpy(&text, result, sizeof text);
-    if (text == nullptr) out += json ? "null" : "(null)";
-    else if (json) AppendJsonString(out, text, std::strlen(text));
-    else AppendPlainField(out, text, std::strlen(text));
+    if (text == nullptr)
+      out += json ? "null" : "(null)";
+    else if (json)
+      AppendJsonString(out, text, std::strlen(text));
+    else
+      AppendPlainField(out, text, std::strlen(text));
   }
 }
 
@@ -329,12 +346,16 @@ void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, 
     out += "{\"argument\":";
     AppendJsonString(out, raw, size);
     out += ",\"status\":";
-    if (outcome != nullptr) AppendInt(out, outcome->status);
-    else out += "null";
+    if (outcome != nullptr)
+      AppendInt(out, outcome->status);
+    else
+      out += "null";
     for (int i = 0; i < names.count; ++i) {
       out.append(",\"").append(names.names[i]).append("\":");
-      if (ok) AppendValue(out, kind, outcome->result, i, true);
-      else out += "null";
+      if (ok)
+        AppendValue(out, kind, outcome->result, i, true);
+      else
+        out += "null";
     }
     if (reading) {
       out += ",\"reading\":";
@@ -358,8 +379,10 @@ void AppendRow(std::string& out, const HostLibrary& lib, const FunctionInfo& f, 
   }
   AppendPlainField(out, raw, size);
   out += '\t';
-  if (outcome != nullptr) AppendInt(out, outcome->status);
-  else out += "error";
+  if (outcome != nullptr)
+    AppendInt(out, outcome->status);
+  else
+    out += "error";
   const int columns = names.count + (reading ? 1 : 0);
   if (ok) {
     for (int i = 0; i < names.count; ++i) {
@@ -392,7 +415,8 @@ void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
 
 // A call for a person: the argument, its host value where it was converted, the status and the
 // decoded result.
-int PrintCall(Output& output, const HostLibrary& lib, const FunctionInfo& f, const std::string& raw, bool json) {
+int PrintCall(Output& output, const HostLibrary& lib, const FunctionInfo& f, const std::string& raw,
+              bool json) {
   const Argument argument = MakeArgument(lib, f, raw.c_str(), raw.size());
   const Outcome outcome = Call(f, argument);
   std::string& out = output.buffer();
@@ -520,7 +544,8 @@ class Input {
     name_ = file;
     const DWORD attributes = GetFileAttributesA(file);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw HostError(kExitInput, std::string("cannot read ") + file + ": it is a folder, not a file");
+      throw HostError(kExitInput,
+                      std::string("cannot read ") + file + ": it is a folder, not a file");
     }
     handle_ = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -557,7 +582,8 @@ class Input {
   std::string name_;
 };
 
-int Batch(Output& output, const HostLibrary& lib, const FunctionInfo& f, const char* file, bool json) {
+int Batch(Output& output, const HostLibrary& lib, const FunctionInfo& f, const char* file,
+          bool json) {
   Input input(file);
   constexpr std::size_t kChunk = 1 << 18;
   std::string data;
@@ -567,15 +593,16 @@ int Batch(Output& output, const HostLibrary& lib, const FunctionInfo& f, const c
   bool end = false;
   lib.StartJob(1);
   while (!end || start < data.size()) {
-    const char* newline = static_cast<const char*>(
-        std::memchr(data.data() + start, '\n', data.size() - start));
+    const char* newline =
+        static_cast<const char*>(std::memchr(data.data() + start, '\n', data.size() - start));
     if (newline == nullptr && !end) {
       data.erase(0, start);
       start = 0;
       end = input.Read(data, kChunk) == 0;
       continue;
     }
-    const std::size_t stop = newline != nullptr ? static_cast<std::size_t>(newline - data.data()) : data.size();
+    const std::size_t stop =
+        newline != nullptr ? static_cast<std::size_t>(newline - data.data()) : data.size();
     std::size_t size = stop - start;
     if (size > 0 && data[start + size - 1] == '\r') --size;
     if (newline == nullptr) data.push_back('\0');
@@ -600,7 +627,8 @@ int Batch(Output& output, const HostLibrary& lib, const FunctionInfo& f, const c
   return failed ? 1 : 0;
 }
 
-// --- the command line ------------------------------------------------------------------------------
+// --- the command line
+// ------------------------------------------------------------------------------
 
 std::string Utf8(const wchar_t* text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -626,13 +654,15 @@ std::vector<std::string> Words() {
   }
   LocalFree(wide);
   if (!words.empty() && words[0] == "--arguments-from") {
-    if (words.size() != 2) throw HostError(kExitUsage, "--arguments-from takes one file and nothing after it");
+    if (words.size() != 2)
+      throw HostError(kExitUsage, "--arguments-from takes one file and nothing after it");
     Input input(words[1].c_str());
     std::string data;
     while (input.Read(data, 1 << 16) != 0) {
     }
     if (!data.empty() && data.back() != '\0') {
-      throw HostError(kExitUsage, "--arguments-from " + words[1] + ": the last word is not ended by a NUL byte");
+      throw HostError(kExitUsage, "--arguments-from " + words[1] +
+                                      ": the last word is not ended by a NUL byte");
     }
     words.clear();
     for (std::size_t from = 0; from < data.size();) {
@@ -643,8 +673,9 @@ std::vector<std::string> Words() {
     return words;
   }
   if (replaced) {
-    throw HostError(kExitUsage, "a word of the command line held bytes that are not UTF-8, which "
-                                "Windows replaced; put them in a batch file or use ./tarvek");
+    throw HostError(kExitUsage,
+                    "a word of the command line held bytes that are not UTF-8, which "
+                    "Windows replaced; put them in a batch file or use ./tarvek");
   }
   return words;
 }
@@ -691,7 +722,8 @@ int Run(Output& output) {
   if ((command == "demo" || command == "list" || command == "check") && !rest.empty()) {
     throw HostError(kExitUsage, command + " takes no arguments");
   }
-  if (command == "demo" && json) throw HostError(kExitUsage, "demo does not take --json; list and call do");
+  if (command == "demo" && json)
+    throw HostError(kExitUsage, "demo does not take --json; list and call do");
   if ((command == "call" || command == "batch") && rest.empty()) {
     throw HostError(kExitUsage, command + " needs a function name (see --help)");
   }

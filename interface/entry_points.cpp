@@ -26,7 +26,8 @@ const tarvek::TableDescriptor* TARVEK_STDCALL UFGetFunctionExamples() noexcept {
   return &tarvek::kExampleDescriptor;
 }
 
-const char* TARVEK_STDCALL UFErrorRecovery(const void* errorRecord, std::uint32_t /*unused*/) noexcept {
+const char* TARVEK_STDCALL UFErrorRecovery(const void* errorRecord,
+                                           std::uint32_t /*unused*/) noexcept {
   // A host always passes a record; a null one has no error number and so no message.
   if (errorRecord == nullptr) return nullptr;
   std::uint16_t number;

@@ -15,18 +15,15 @@ constexpr FunctionDefEntry FunctionDefTable[kFunctionCount + 1] = {
 };
 
 constexpr const char* TemplateTable[kFunctionCount + 1] = {
-    "DTSToDateTime (!)",     "DTSToTimeField (!)",    "DateTimeToDate (!)",
-    "DateTimeToTime (!)",    "DateTimeToSeconds (!)", nullptr,
+    "DTSToDateTime (!)",  "DTSToTimeField (!)",    "DateTimeToDate (!)",
+    "DateTimeToTime (!)", "DateTimeToSeconds (!)", nullptr,
 };
 
 // Each example begins with one tab.
 constexpr const char* ExampleTable[kFunctionCount + 1] = {
-    "\tDTSToDateTime (DateTimeString)",
-    "\tDTSToTimeField (DateTimeString)",
-    "\tDateTimeToDate (dateTime)",
-    "\tDateTimeToTime (dateTime)",
-    "\tDateTimeToSeconds (dateTime)",
-    nullptr,
+    "\tDTSToDateTime (DateTimeString)", "\tDTSToTimeField (DateTimeString)",
+    "\tDateTimeToDate (dateTime)",      "\tDateTimeToTime (dateTime)",
+    "\tDateTimeToSeconds (dateTime)",   nullptr,
 };
 
 // Every table has a row for each function and then its terminator. The arrays' length alone would

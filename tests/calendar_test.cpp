@@ -29,26 +29,45 @@ std::int32_t DayNumber(int year, int month, int day) {
 
 TEST(DateToDayNumber, DocumentedDates) {
   const DateCase cases[] = {
-      {2000, 1, 1, 2451544},   {1999, 12, 31, 2451543}, {2000, 2, 29, 2451603},
-      {2000, 3, 1, 2451604},   {1970, 1, 1, 2440587},   {2024, 2, 29, 2460369},
-      {9999, 12, 31, 5373483}, {1582, 10, 4, 2299159},  {1582, 10, 15, 2299160},
+      {2000, 1, 1, 2451544},
+      {1999, 12, 31, 2451543},
+      {2000, 2, 29, 2451603},
+      {2000, 3, 1, 2451604},
+      {1970, 1, 1, 2440587},
+      {2024, 2, 29, 2460369},
+      {9999, 12, 31, 5373483},
+      {1582, 10, 4, 2299159},
+      {1582, 10, 15, 2299160},
       {1582, 10, 10, 2299165},  // the ten dropped days are accepted, in Julian reckoning
-      {1582, 10, 20, 2299165},  {1582, 10, 14, 2299169}, {1600, 2, 29, 2305506},
-      {1500, 2, 29, 2268991},   // leap under the Julian rule
-      {1900, 2, 29, -1},        {1700, 2, 29, -1},       {2023, 2, 29, -1},
+      {1582, 10, 20, 2299165},
+      {1582, 10, 14, 2299169},
+      {1600, 2, 29, 2305506},
+      {1500, 2, 29, 2268991},  // leap under the Julian rule
+      {1900, 2, 29, -1},
+      {1700, 2, 29, -1},
+      {2023, 2, 29, -1},
       {1, 1, 1, 1721423},
-      {0, 1, 1, 1721058},       {-1, 1, 1, 1721058},     // written years 0 and -1 alias
-      {0, 3, 1, 1721117},       {-1, 3, 1, 1721117},
-      {0, 2, 29, 1721117},      // 0 is leap as written; counts as 0-03-01
-      {-1, 2, 29, -1},          // -1 is not leap as written
-      {-4, 2, 29, 1720021},     {-999, 1, 1, 1356539},   {-999, 3, 1, 1356598},
-      {-4712, 1, 1, 365},       {-4713, 12, 31, 364},    {-4713, 1, 1, 0},
-      {-4714, 12, 31, -1},      // below -4713
-      {-4714, 1, 1, -1},        // below -4713 though the formula alone would give a number
-      {2000, 13, 1, -1},        {2000, 0, 1, -1},        {2000, 4, 31, -1},
+      {0, 1, 1, 1721058},
+      {-1, 1, 1, 1721058},  // written years 0 and -1 alias
+      {0, 3, 1, 1721117},
+      {-1, 3, 1, 1721117},
+      {0, 2, 29, 1721117},  // 0 is leap as written; counts as 0-03-01
+      {-1, 2, 29, -1},      // -1 is not leap as written
+      {-4, 2, 29, 1720021},
+      {-999, 1, 1, 1356539},
+      {-999, 3, 1, 1356598},
+      {-4712, 1, 1, 365},
+      {-4713, 12, 31, 364},
+      {-4713, 1, 1, 0},
+      {-4714, 12, 31, -1},  // below -4713
+      {-4714, 1, 1, -1},    // below -4713 though the formula alone would give a number
+      {2000, 13, 1, -1},
+      {2000, 0, 1, -1},
+      {2000, 4, 31, -1},
       {2000, 1, 0, -1},
-      {2000, 65535, 1, -1},     // a month of -1 taken as 16 bits
-      {2000, 1, 65535, -1},     {-32768, 1, 1, -1},
+      {2000, 65535, 1, -1},  // a month of -1 taken as 16 bits
+      {2000, 1, 65535, -1},
+      {-32768, 1, 1, -1},
       {32767, 12, 31, 13689324},  // the largest year still fits 32 bits
   };
   for (const DateCase& c : cases) {
@@ -67,9 +86,9 @@ TEST(IsLeapYear, JulianBelow1582GregorianFrom1582) {
     int year;
     bool leap;
   } cases[] = {
-      {2000, true},  {1900, false}, {2024, true},  {2023, false}, {1600, true},
-      {1582, false}, {1584, true},  {1580, true},  {1500, true},  {1300, true},
-      {0, true},     {-1, false},   {-4, true},    {-5, false},   {-8, true},
+      {2000, true},  {1900, false},  {2024, true},   {2023, false},  {1600, true},
+      {1582, false}, {1584, true},   {1580, true},   {1500, true},   {1300, true},
+      {0, true},     {-1, false},    {-4, true},     {-5, false},    {-8, true},
       {-4712, true}, {-4713, false}, {32767, false}, {-32768, true},
   };
   for (const auto& c : cases) {
@@ -134,10 +153,12 @@ TEST(GregorianDayNumber, CenturyTablesAgreeWithTheCalendar) {
       if (year < 1583) continue;
       for (std::uint32_t month = 1; month <= 12; ++month) {
         for (std::uint32_t day = 0; day <= 99; ++day, ++compared) {
-          const std::int32_t expected = reference::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
+          const std::int32_t expected =
+              reference::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
           const std::int32_t got = GregorianDayNumber(century, year_of_century, month, day);
           if (got != expected && ++failures <= 10) {
-            ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected " << expected;
+            ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected "
+                          << expected;
           }
         }
       }
@@ -169,10 +190,16 @@ TEST(SplitSeconds, TruncatesTowardZeroAndKeeps16Bits) {
     std::int32_t count;
     std::int16_t hours, minutes, seconds;
   } cases[] = {
-      {0, 0, 0, 0},      {3599, 0, 59, 59},   {45045, 12, 30, 45}, {86399, 23, 59, 59},
-      {86400, 24, 0, 0}, {-1, 0, 0, -1},      {-3600, -1, 0, 0},   {-3661, -1, -1, -1},
-      {235929600, 0, 0, 0},                   // hours 65536 keeps its low 16 bits
-      {INT32_MIN, -6699, -14, -8},            // -596523 hours, cut to 16 bits
+      {0, 0, 0, 0},
+      {3599, 0, 59, 59},
+      {45045, 12, 30, 45},
+      {86399, 23, 59, 59},
+      {86400, 24, 0, 0},
+      {-1, 0, 0, -1},
+      {-3600, -1, 0, 0},
+      {-3661, -1, -1, -1},
+      {235929600, 0, 0, 0},         // hours 65536 keeps its low 16 bits
+      {INT32_MIN, -6699, -14, -8},  // -596523 hours, cut to 16 bits
   };
   for (const auto& c : cases) {
     const ClockParts parts = SplitSeconds(c.count);

@@ -20,20 +20,37 @@ struct FieldCase {
 
 TEST(ReadField, ConvertsLikeADecimalField) {
   const FieldCase cases[] = {
-      {"1999", 0, 4, 1999},    {"0000", 0, 4, 0},      {"-001", 0, 4, -1},
-      {"+012", 0, 4, 12},      {"  99", 0, 4, 99},     {"\t\n\v\f\r9", 2, 4, 9},
-      {" -9", 0, 2, 0},        // the 9 lies past the 2-character field
-      {"-9", 0, 2, -9},        {"- 9", 0, 3, 0},       // no blank after the sign
-      {"--9", 0, 3, 0},        {"+-9", 0, 3, 0},       {"12ab", 0, 4, 12},
-      {"abcd", 0, 4, 0},       {"", 0, 4, 0},          {"    ", 0, 4, 0},
-      {"-", 0, 4, 0},          {"12345", 0, 4, 1234},  // at most width characters
-      {"1999-12", 5, 2, 12},   {"1999-1", 5, 2, 1},    // the text ends inside the field
-      {"1999-", 5, 2, 0},      // the field starts at the terminating zero
-      {"1999", 5, 2, 0},       // the field starts beyond the terminating zero
-      {"12\0" "34", 3, 2, 0},  // nothing after the zero is seen
-      {"\xA0" "12", 0, 4, 0},  // 0xA0 is no blank, whatever the locale
-      {"1\xB9", 0, 2, 1},      // 0xB9 is no digit
-      {"\x85" "7", 0, 2, 0},
+      {"1999", 0, 4, 1999},
+      {"0000", 0, 4, 0},
+      {"-001", 0, 4, -1},
+      {"+012", 0, 4, 12},
+      {"  99", 0, 4, 99},
+      {"\t\n\v\f\r9", 2, 4, 9},
+      {" -9", 0, 2, 0},  // the 9 lies past the 2-character field
+      {"-9", 0, 2, -9},
+      {"- 9", 0, 3, 0},  // no blank after the sign
+      {"--9", 0, 3, 0},
+      {"+-9", 0, 3, 0},
+      {"12ab", 0, 4, 12},
+      {"abcd", 0, 4, 0},
+      {"", 0, 4, 0},
+      {"    ", 0, 4, 0},
+      {"-", 0, 4, 0},
+      {"12345", 0, 4, 1234},  // at most width characters
+      {"1999-12", 5, 2, 12},
+      {"1999-1", 5, 2, 1},  // the text ends inside the field
+      {"1999-", 5, 2, 0},   // the field starts at the terminating zero
+      {"1999", 5, 2, 0},    // the field starts beyond the terminating zero
+      {"12\0"
+       "34",
+       3, 2, 0},  // nothing after the zero is seen
+      {"\xA0"
+       "12",
+       0, 4, 0},           // 0xA0 is no blank, whatever the locale
+      {"1\xB9", 0, 2, 1},  // 0xB9 is no digit
+      {"\x85"
+       "7",
+       0, 2, 0},
   };
   for (const FieldCase& c : cases) {
     EXPECT_EQ(ReadField(c.text, c.offset, c.width), c.expected)

@@ -45,7 +45,8 @@ TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
   long long compared = 0, valid = 0, failures = 0;
   for (int year = -999; year <= 9999; ++year) {
     for (int month = 0; month <= 13; ++month) {
-      const int last = month >= 1 && month <= 12 ? reference::WrittenMonthLength(year, month) + 1 : 1;
+      const int last =
+          month >= 1 && month <= 12 ? reference::WrittenMonthLength(year, month) + 1 : 1;
       for (int day = 0; day <= last; ++day) {
         const long long i = compared;
         const int hour = static_cast<int>(i % 24), minute = static_cast<int>(i / 24 % 60),
@@ -65,7 +66,8 @@ TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
     }
   }
   EXPECT_EQ(failures, 0);
-  std::printf("compared %lld date-time texts with the calendar (%lld valid dates)\n", compared, valid);
+  std::printf("compared %lld date-time texts with the calendar (%lld valid dates)\n", compared,
+              valid);
   EXPECT_EQ(valid, 4017321);  // every day of the 11000 written years, by the written leap rule
 }
 

@@ -23,7 +23,8 @@ class GuardedText {
     page_ = PageSize();
     span_ = (size + page_ - 1) / page_ * page_ + page_;
 #if defined(_WIN32)
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, span_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ =
+        static_cast<char*>(VirtualAlloc(nullptr, span_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (base_ == nullptr) throw std::runtime_error("VirtualAlloc failed");
     DWORD old;
     if (!VirtualProtect(base_ + span_ - page_, page_, PAGE_NOACCESS, &old)) {

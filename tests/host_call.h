@@ -73,8 +73,8 @@ class HostCall {
     const auto* now = reinterpret_cast<const std::uint8_t*>(&frame_);
     const auto* was = reinterpret_cast<const std::uint8_t*>(&before_);
     const std::size_t result = static_cast<std::size_t>(frame_.block.record.result - now);
-    const std::size_t used = sizeof(Guarded<tarvek::CallBlock>) +
-                             arguments_ * sizeof(Guarded<tarvek::ArgumentNode>);
+    const std::size_t used =
+        sizeof(Guarded<tarvek::CallBlock>) + arguments_ * sizeof(Guarded<tarvek::ArgumentNode>);
     for (std::size_t i = 0; i < used; ++i) {
       if (i >= result && i < result + width) continue;
       if (now[i] != was[i]) {

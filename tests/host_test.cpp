@@ -32,81 +32,148 @@ TEST(Host, CommandsAndErrors) {
     std::fclose(f);
   }
   const HostCase cases[] = {
-      {{"call", "DTSToDateTime", "1999-12-31 23:59:59"}, 0,
-       {"status    0 (No Error.)", "DateTime  day 2451543, seconds 86399   1999-12-31 23:59:59"}, {}},
-      {{"call", "DTSToDateTime", "2001-02-29 10:00:00"}, 0,
-       {"day -1, seconds 36000   no valid date 10:00:00"}, {}},
+      {{"call", "DTSToDateTime", "1999-12-31 23:59:59"},
+       0,
+       {"status    0 (No Error.)", "DateTime  day 2451543, seconds 86399   1999-12-31 23:59:59"},
+       {}},
+      {{"call", "DTSToDateTime", "2001-02-29 10:00:00"},
+       0,
+       {"day -1, seconds 36000   no valid date 10:00:00"},
+       {}},
       {{"call", "DateTimeToSeconds", "0,-1"}, 0, {"Number    6553500\n"}, {}},
-      {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59"}, 0,
-       {"argument  day 2451543, seconds 86399", "Number    8639900\n"}, {}},
+      {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59"},
+       0,
+       {"argument  day 2451543, seconds 86399", "Number    8639900\n"},
+       {}},
       {{"call", "datetimetodate", "2299165,0"}, 0, {"Date      day 2299165   1582-10-20"}, {}},
       {{"call", "DateTimeToTime", "0,90060"}, 0, {"Time      seconds 90060\n"}, {}},
       {{"call", "DTSToTimeField", "-001-01-01 -1:00:00"}, 0, {"seconds 235926000\n"}, {}},
-      {{"list"}, 0,
+      {{"list"},
+       0,
        {"interface version 1280 (5.0)", "DateTime DTSToDateTime (String)", "DTSToDateTime (!)",
-        "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (dateTime)"}, {}},
+        "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (dateTime)"},
+       {}},
       {{}, 0, {"Time DTSToTimeField (String)", "Number    4504500", "2000-02-29 12:30:45"}, {}},
-      {{"--library", folder + "no_such_library.dll", "list"}, 3, {},
+      {{"--library", folder + "no_such_library.dll", "list"},
+       3,
+       {},
        {"cannot load", "no_such_library.dll", "(Windows error 126)"}},
-      {{"--library", folder + "not_a_library.dll", "list"}, 3, {},
+      {{"--library", folder + "not_a_library.dll", "list"},
+       3,
+       {},
        {"Bad EXE format for " + folder + "not_a_library.dll. (Windows error 193)"}},
       {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
-      {{"--library", folder + "faulty_version.dll"}, 3, {},
-       {"refuses interface version 1280 (UF5Initialize returned -1; the library speaks version 1024)"}},
-      {{"call", "Nope", "x"}, 2, {}, {"unknown function 'Nope'", "offers DTSToDateTime, DTSToTimeField"}},
+      {{"--library", folder + "faulty_version.dll"},
+       3,
+       {},
+       {"refuses interface version 1280 (UF5Initialize returned -1; the library speaks version "
+        "1024)"}},
+      {{"call", "Nope", "x"},
+       2,
+       {},
+       {"unknown function 'Nope'", "offers DTSToDateTime, DTSToTimeField"}},
       {{"call", "DTSToDateTime"}, 2, {}, {"DTSToDateTime takes 1 argument (String), got 0"}},
       {{"call", "DTSToDateTime", "a", "b"}, 2, {}, {"takes 1 argument (String), got 2"}},
-      {{"call", "DateTimeToDate", "abc"}, 2, {},
+      {{"call", "DateTimeToDate", "abc"},
+       2,
+       {},
        {"DateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS nor a date-time text"}},
-      {{"call", "DateTimeToDate", "1,99999999999"}, 2, {}, {"DAY,SECONDS with a number beyond 32 bits"}},
+      {{"call", "DateTimeToDate", "1,99999999999"},
+       2,
+       {},
+       {"DAY,SECONDS with a number beyond 32 bits"}},
       // A text with a comma is a text: DAY,SECONDS only when both parts are whole numbers.
-      {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59,123"}, 0,
-       {"argument  day 2451543, seconds 86399", "Number    8639900\n"}, {}},
-      {{"call", "DateTimeToDate", " -1 , +5 "}, 0, {"argument  day -1, seconds 5   no valid date 00:00:05"}, {}},
+      {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59,123"},
+       0,
+       {"argument  day 2451543, seconds 86399", "Number    8639900\n"},
+       {}},
+      {{"call", "DateTimeToDate", " -1 , +5 "},
+       0,
+       {"argument  day -1, seconds 5   no valid date 00:00:05"},
+       {}},
       // Readings: every day the calendar has, in the form DTSToDateTime reads back.
       {{"call", "DateTimeToDate", "2299170,0"}, 0, {"Date      day 2299170   1582-10-25\n"}, {}},
       {{"call", "DateTimeToDate", "1356539,0"}, 0, {"Date      day 1356539   -999-01-01\n"}, {}},
       {{"call", "DateTimeToDate", "1685264,0"}, 0, {"   -099-01-01\n"}, {}},
-      {{"call", "DateTimeToDate", "0,0"}, 0, {"Date      day 0   no text reads back to this day\n"}, {}},
+      {{"call", "DateTimeToDate", "0,0"},
+       0,
+       {"Date      day 0   no text reads back to this day\n"},
+       {}},
       // Options: -- ends them, "help" after the command is an argument, unknown ones are errors.
       {{"call", "DTSToDateTime", "--", "--help"}, 0, {"DTSToDateTime (\"--help\")"}, {}},
       {{"call", "DTSToDateTime", "help"}, 0, {"DTSToDateTime (\"help\")"}, {}},
-      {{"call", "--json", "DTSToDateTime", "1999-12-31 23:59:59"}, 0,
-       {"{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"day\":2451543,"
-        "\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"}, {}},
-      {{"list", "--json"}, 0, {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""}, {}},
+      {{"call", "--json", "DTSToDateTime", "1999-12-31 23:59:59"},
+       0,
+       {"{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 "
+        "23:59:59\",\"status\":0,\"day\":2451543,"
+        "\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"},
+       {}},
+      {{"list", "--json"},
+       0,
+       {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""},
+       {}},
       {{"list", "--bogus"}, 2, {}, {"unknown option '--bogus'"}},
       {{"demo", "--json"}, 2, {}, {"demo does not take --json"}},
       {{"help"}, 0, {"usage: tarvek-host"}, {}},
       // A function's own status and message, and a crash inside a library's function.
-      {{"--library", folder + "faulty_status.dll", "call", "Half", "1"}, 1,
-       {"status    7 (Fixture error seven.)\n"}, {}},
-      {{"--library", folder + "faulty_crash.dll", "call", "Half", "1"}, 6, {},
+      {{"--library", folder + "faulty_status.dll", "call", "Half", "1"},
+       1,
+       {"status    7 (Fixture error seven.)\n"},
+       {}},
+      {{"--library", folder + "faulty_crash.dll", "call", "Half", "1"},
+       6,
+       {},
        {"the library's function Half crashed: exception 0xC0000005 (access violation)"}},
       {{"batch", "DTSToDateTime", folder}, 4, {}, {"it is a folder, not a file"}},
       // check: every rule passes on TARVEK.dll and on a sound library; one fault fails its rule.
       {{"check"}, 0, {"pass  known answers", "20 rules: 20 passed, 0 failed\n"}, {}},
-      {{"--library", folder + "faulty_sound.dll", "check"}, 0, {"15 rules: 15 passed, 0 failed\n"}, {}},
-      {{"--library", folder + "faulty_version.dll", "check"}, 1,
-       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 14 passed, 1 failed"}, {}},
-      {{"--library", folder + "faulty_exports.dll", "check"}, 1, {"FAIL  entry points          missing UFEndJob\n"}, {}},
-      {{"--library", folder + "faulty_cdecl.dll", "check"}, 1,
-       {"FAIL  call Half             left 4 bytes on the stack (not stdcall)", ": 14 passed, 1 failed"}, {}},
-      {{"--library", folder + "faulty_unterminated.dll", "check"}, 1,
-       {"FAIL  function table        not terminated within its count of 2 slots", ": 13 passed, 1 failed"}, {}},
-      {{"--library", folder + "faulty_count.dll", "check"}, 1,
-       {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 slots)",
-        ": 13 passed, 1 failed"}, {}},
-      {{"--library", folder + "faulty_crash.dll", "check"}, 1,
+      {{"--library", folder + "faulty_sound.dll", "check"},
+       0,
+       {"15 rules: 15 passed, 0 failed\n"},
+       {}},
+      {{"--library", folder + "faulty_version.dll", "check"},
+       1,
+       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 14 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_exports.dll", "check"},
+       1,
+       {"FAIL  entry points          missing UFEndJob\n"},
+       {}},
+      {{"--library", folder + "faulty_cdecl.dll", "check"},
+       1,
+       {"FAIL  call Half             left 4 bytes on the stack (not stdcall)",
+        ": 14 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_unterminated.dll", "check"},
+       1,
+       {"FAIL  function table        not terminated within its count of 2 slots",
+        ": 13 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_count.dll", "check"},
+       1,
+       {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 "
+        "slots)",
+        ": 13 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_crash.dll", "check"},
+       1,
        {"FAIL  call Half             crashed: exception 0xC0000005 (access violation)\n",
-        ": 14 passed, 1 failed"}, {}},
-      {{"--library", folder + "faulty_decorated.dll", "check"}, 1,
-       {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"}, {}},
-      {{"--library", folder + "not_a_library.dll", "check"}, 1, {"FAIL  loads", "Bad EXE format"}, {}},
+        ": 14 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_decorated.dll", "check"},
+       1,
+       {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"},
+       {}},
+      {{"--library", folder + "not_a_library.dll", "check"},
+       1,
+       {"FAIL  loads", "Bad EXE format"},
+       {}},
       {{"check", "--json"}, 0, {"{\"rule\":\"known answers\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate'"}},
-      {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"}, 4, {},
+      {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"},
+       4,
+       {},
        {"cannot read", "no_such_batch.txt"}},
       {{"--help"}, 0, {"usage: tarvek-host", "DAY,SECONDS"}, {}},
   };
@@ -125,7 +192,8 @@ TEST(Host, CommandsAndErrors) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << ": one line expected\n" << r.err;
     }
     EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
-    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1) {
+    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
       // The library's path is as long as the folder the project lies in; every other line fits.
       const std::string line = r.out.substr(from, end - from);
       if (c.arguments.size() == 1 && (c.arguments[0] == "list" || c.arguments[0] == "check") &&
@@ -139,16 +207,18 @@ TEST(Host, CommandsAndErrors) {
 TEST(Host, BatchTabSeparated) {
   const ProcessResult r = Host({"batch", "DTSToDateTime"},
                                std::string("1999-12-31 23:59:59\n2001-02-29 10:00:00\r\n\nab\tc\n"
-                                           "1999-12-31\0 23:59:59\na\rb\\c\n1999-12-31 24:00:00", 93));
+                                           "1999-12-31\0 23:59:59\na\rb\\c\n1999-12-31 24:00:00",
+                                           93));
   EXPECT_EQ(r.exitCode, 0u) << r.err;
-  EXPECT_EQ(r.out,
-            "1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59\n"
-            "2001-02-29 10:00:00\t0\t-1\t36000\tno valid date 10:00:00\n"
-            "\t0\t-1\t0\tno valid date 00:00:00\n"
-            "ab\\tc\t0\t-1\t0\tno valid date 00:00:00\n"
-            "1999-12-31\\0 23:59:59\t0\t2451543\t0\t1999-12-31 00:00:00\n"  // the text ends at the NUL
-            "a\\rb\\\\c\t0\t-1\t0\tno valid date 00:00:00\n"
-            "1999-12-31 24:00:00\t0\t2451543\t86400\t1999-12-31\n");
+  EXPECT_EQ(
+      r.out,
+      "1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59\n"
+      "2001-02-29 10:00:00\t0\t-1\t36000\tno valid date 10:00:00\n"
+      "\t0\t-1\t0\tno valid date 00:00:00\n"
+      "ab\\tc\t0\t-1\t0\tno valid date 00:00:00\n"
+      "1999-12-31\\0 23:59:59\t0\t2451543\t0\t1999-12-31 00:00:00\n"  // the text ends at the NUL
+      "a\\rb\\\\c\t0\t-1\t0\tno valid date 00:00:00\n"
+      "1999-12-31 24:00:00\t0\t2451543\t86400\t1999-12-31\n");
   // A bad line keeps the columns: empty values, the reason last.
   const ProcessResult bad = Host({"batch", "DateTimeToDate"}, "abc\n5,0\n");
   EXPECT_EQ(bad.exitCode, 1u);
@@ -166,13 +236,15 @@ TEST(Host, BatchJsonLinesAndBadLines) {
   std::fclose(f);
   const ProcessResult r = Host({"batch", "DateTimeToSeconds", path, "--json"});
   EXPECT_EQ(r.exitCode, 1u) << "a bad line makes the batch fail";
-  EXPECT_EQ(r.out,
-            "{\"argument\":\"0,-1\",\"status\":0,\"number\":6553500}\n"
-            "{\"argument\":\"2451543,86399\",\"status\":0,\"number\":8639900}\n"
-            "{\"argument\":\"bad\",\"status\":null,\"number\":null,\"error\":\"DateTimeToSeconds takes a "
-            "dateTime: 'bad' is neither DAY,SECONDS nor a date-time text (10 characters or more)\"}\n"
-            "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"number\":8639900}\n");
-  const ProcessResult dt = Host({"batch", "DTSToDateTime", "--json"}, "1999-12-31 23:59:59\n\xe9t\xe9\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"argument\":\"0,-1\",\"status\":0,\"number\":6553500}\n"
+      "{\"argument\":\"2451543,86399\",\"status\":0,\"number\":8639900}\n"
+      "{\"argument\":\"bad\",\"status\":null,\"number\":null,\"error\":\"DateTimeToSeconds takes a "
+      "dateTime: 'bad' is neither DAY,SECONDS nor a date-time text (10 characters or more)\"}\n"
+      "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"number\":8639900}\n");
+  const ProcessResult dt =
+      Host({"batch", "DTSToDateTime", "--json"}, "1999-12-31 23:59:59\n\xe9t\xe9\n");
   EXPECT_EQ(dt.out,
             "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"day\":2451543,\"seconds\":86399,"
             "\"reading\":\"1999-12-31 23:59:59\"}\n"
@@ -183,7 +255,8 @@ TEST(Host, BatchJsonLinesAndBadLines) {
 // Splits output into rows and tab-separated columns.
 std::vector<std::vector<std::string>> Rows(const std::string& out) {
   std::vector<std::vector<std::string>> rows;
-  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     std::vector<std::string> columns;
     for (std::size_t from = start, tab;; from = tab + 1) {
       tab = out.find('\t', from);
@@ -247,7 +320,8 @@ TEST(Host, EveryReadingReadsBackToItsDay) {
   std::string texts;
   std::vector<std::int32_t> expected;
   long long unreached = 0, failures = 0, rows = 0;
-  for (std::size_t start = 0, end; (end = read.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows) {
+  for (std::size_t start = 0, end; (end = read.out.find('\n', start)) != std::string::npos;
+       start = end + 1, ++rows) {
     const std::int32_t n = first + static_cast<std::int32_t>(rows);
     ASSERT_LE(n, last);
     const std::size_t tab = read.out.rfind('\t', end);
@@ -268,14 +342,15 @@ TEST(Host, EveryReadingReadsBackToItsDay) {
   ASSERT_EQ(back.exitCode, 0u) << back.err;
   std::size_t i = 0;
   // Rows "text <tab> 0 <tab> DAY <tab> 0 <tab> reading": the day is the third column.
-  for (std::size_t start = 0, end; (end = back.out.find('\n', start)) != std::string::npos; start = end + 1, ++i) {
+  for (std::size_t start = 0, end; (end = back.out.find('\n', start)) != std::string::npos;
+       start = end + 1, ++i) {
     ASSERT_LT(i, expected.size());
     const std::size_t status = back.out.find('\t', start) + 1;
     const std::size_t day = back.out.find('\t', status) + 1;
     const std::string got = back.out.substr(day, back.out.find('\t', day) - day);
     if (got != std::to_string(expected[i]) && ++failures <= 10) {
-      ADD_FAILURE() << "day " << expected[i] << " reads as " << back.out.substr(start, status - 1 - start)
-                    << ", which gives " << got;
+      ADD_FAILURE() << "day " << expected[i] << " reads as "
+                    << back.out.substr(start, status - 1 - start) << ", which gives " << got;
     }
   }
   EXPECT_EQ(i, expected.size());
@@ -287,9 +362,10 @@ TEST(Host, EveryReadingReadsBackToItsDay) {
 // --arguments-from, as ./tarvek gives them) or as a line of a batch.
 TEST(Host, CallAndBatchPassTheSameBytes) {
   const std::string path = ProgramFolder() + "arguments.bin";
-  const std::string texts[] = {"\xef\xbc\x91\xef\xbc\x99\xef\xbc\x99\xef\xbc\x99-12-31 23:59:59",  // full-width digits
-                               "1999\xe9" "12\x80" "31\xff" "23:59:59", "\xc3\xa9" "999-12-31 23:59:59",
-                               std::string(40000, '7')};
+  const std::string texts[] = {
+      "\xef\xbc\x91\xef\xbc\x99\xef\xbc\x99\xef\xbc\x99-12-31 23:59:59",  // full-width digits
+      "1999\35112\20031\37723:59:59",  // bytes above 0x7F at the separators (octal escapes)
+      "\303\251999-12-31 23:59:59", std::string(40000, '7')};
   for (const std::string& text : texts) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -301,11 +377,13 @@ TEST(Host, CallAndBatchPassTheSameBytes) {
     ASSERT_EQ(call.exitCode, 0u) << call.err;
     ASSERT_EQ(batch.exitCode, 0u) << batch.err;
     const model::DateTime expected = model::Read(text);
-    const std::string values = "day " + std::to_string(expected.day) + ", seconds " + std::to_string(expected.seconds);
+    const std::string values =
+        "day " + std::to_string(expected.day) + ", seconds " + std::to_string(expected.seconds);
     EXPECT_NE(call.out.find(values), std::string::npos) << call.out;
     const auto rows = Rows(batch.out);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][2] + " " + rows[0][3], std::to_string(expected.day) + " " + std::to_string(expected.seconds));
+    EXPECT_EQ(rows[0][2] + " " + rows[0][3],
+              std::to_string(expected.day) + " " + std::to_string(expected.seconds));
   }
 }
 

@@ -6,11 +6,20 @@
 namespace {
 
 Library Link() {
-  Library lib{UF5Initialize,          UFGetVersion,          UFTerminate,
-              UF5GetFunctionDefStrings, UFGetFunctionTemplates, UFGetFunctionExamples,
-              UFErrorRecovery,        UFStartJob,            UFEndJob,
-              nullptr,                nullptr,               nullptr,
-              nullptr,                nullptr};
+  Library lib{UF5Initialize,
+              UFGetVersion,
+              UFTerminate,
+              UF5GetFunctionDefStrings,
+              UFGetFunctionTemplates,
+              UFGetFunctionExamples,
+              UFErrorRecovery,
+              UFStartJob,
+              UFEndJob,
+              nullptr,
+              nullptr,
+              nullptr,
+              nullptr,
+              nullptr};
   TakeFunctionsFromTable(lib);
   return lib;
 }

@@ -97,14 +97,16 @@ TEST(Imports, OnlyFromTheSystemFolder) {
       Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   std::vector<std::string> imported;
   if (dir.VirtualAddress != 0) {
-    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
+    for (const auto* d =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
          d->Name != 0; ++d) {
       imported.emplace_back(reinterpret_cast<const char*>(image + d->Name));
     }
   }
   for (const std::string& name : imported) {
     std::string where;
-    EXPECT_TRUE(tarvek::host::contract::ImportAllowed(name, where)) << "imports " << name << " " << where;
+    EXPECT_TRUE(tarvek::host::contract::ImportAllowed(name, where))
+        << "imports " << name << " " << where;
   }
   EXPECT_EQ(Headers(image)->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
   EXPECT_TRUE(Headers(image)->FileHeader.Characteristics & IMAGE_FILE_DLL);
@@ -124,7 +126,8 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
       {"UF5GetFunctionDefStrings", reinterpret_cast<const void*>(lib.UF5GetFunctionDefStrings), {}},
       {"UFGetFunctionTemplates", reinterpret_cast<const void*>(lib.UFGetFunctionTemplates), {}},
       {"UFGetFunctionExamples", reinterpret_cast<const void*>(lib.UFGetFunctionExamples), {}},
-      {"UFErrorRecovery", reinterpret_cast<const void*>(lib.UFErrorRecovery),
+      {"UFErrorRecovery",
+       reinterpret_cast<const void*>(lib.UFErrorRecovery),
        {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record)), 77}},
       {"UFStartJob", reinterpret_cast<const void*>(lib.UFStartJob), {12345}},
       {"UFEndJob", reinterpret_cast<const void*>(lib.UFEndJob), {12345}},
@@ -137,7 +140,8 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
   EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UF5Initialize), {1280}).eax, 0u);
   EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax & 0xFFFF, 1280u);
 
-  const auto* table = static_cast<const tarvek::FunctionDefEntry*>(lib.UF5GetFunctionDefStrings()->table);
+  const auto* table =
+      static_cast<const tarvek::FunctionDefEntry*>(lib.UF5GetFunctionDefStrings()->table);
   for (int row = 0; row < 5; ++row) {
     for (bool with_argument : {true, false}) {
       HostCall call(with_argument ? 1 : 0);
@@ -181,8 +185,8 @@ TEST(Tables, FunctionDefinitionsByteByByte) {
   const std::uint8_t* table =
       CheckDescriptor(TheLibrary().UF5GetFunctionDefStrings(), "function definitions");
   const char* const signatures[] = {
-      "DateTime DTSToDateTime (String)", "Time DTSToTimeField (String)",
-      "Date DateTimeToDate (dateTime)",  "Time DateTimeToTime (dateTime)",
+      "DateTime DTSToDateTime (String)",     "Time DTSToTimeField (String)",
+      "Date DateTimeToDate (dateTime)",      "Time DateTimeToTime (dateTime)",
       "Number DateTimeToSeconds (dateTime)",
   };
   for (int row = 0; row < 5; ++row) {
@@ -222,8 +226,8 @@ TEST(EntryPoints, ErrorRecoveryReadsOnlyTheErrorNumber) {
   const struct {
     std::uint16_t number;
     const char* message;
-  } cases[] = {{0, "No Error."}, {1, nullptr},   {2, nullptr},      {6, nullptr},
-               {65535, nullptr},  {256, nullptr}, {512, nullptr},    {0xFF00, nullptr}};  // low byte 0
+  } cases[] = {{0, "No Error."}, {1, nullptr},   {2, nullptr},   {6, nullptr},
+               {65535, nullptr}, {256, nullptr}, {512, nullptr}, {0xFF00, nullptr}};  // low byte 0
   for (const auto& c : cases) {
     const std::uint8_t record[4] = {0xEE, 0xEE, static_cast<std::uint8_t>(c.number & 0xFF),
                                     static_cast<std::uint8_t>(c.number >> 8)};
@@ -244,8 +248,8 @@ TEST(EntryPoints, InitializeAcceptsExactlyVersion1280) {
   const struct {
     std::uint32_t version;
     std::int32_t expected;
-  } cases[] = {{1280, 0}, {1279, -1}, {1281, -1}, {0, -1}, {0x10500, -1}, {0xFFFF0500, -1},
-               {0xFFFFFFFF, -1}};
+  } cases[] = {{1280, 0},     {1279, -1},       {1281, -1},      {0, -1},
+               {0x10500, -1}, {0xFFFF0500, -1}, {0xFFFFFFFF, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(TheLibrary().UF5Initialize(c.version), c.expected) << c.version;
   }
@@ -258,7 +262,8 @@ std::vector<std::string> Observe() {
   seen.push_back(std::to_string(lib.UFGetVersion()));
   seen.push_back(std::to_string(lib.UF5Initialize(1280)) + std::to_string(lib.UF5Initialize(7)));
   for (const tarvek::TableDescriptor* d :
-       {lib.UF5GetFunctionDefStrings(), lib.UFGetFunctionTemplates(), lib.UFGetFunctionExamples()}) {
+       {lib.UF5GetFunctionDefStrings(), lib.UFGetFunctionTemplates(),
+        lib.UFGetFunctionExamples()}) {
     seen.emplace_back(reinterpret_cast<const char*>(d), sizeof *d);
   }
   const std::uint8_t record[4] = {0, 0, 0, 0};
@@ -268,7 +273,8 @@ std::vector<std::string> Observe() {
     call.SetText(0, "2000/02/29T12:30:45");
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
   }
-  for (tarvek::FormulaFunction f : {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
+  for (tarvek::FormulaFunction f :
+       {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
     HostCall call;
     call.SetDateTime(0, 2451603, 45045);
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
@@ -303,7 +309,8 @@ std::string VersionString(const std::vector<char>& info, const char* item) {
   char* value = nullptr;
   UINT size = 0;
   const std::string path = std::string("\\StringFileInfo\\040904b0\\") + item;
-  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size)) return "";
+  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size))
+    return "";
   return std::string(value, size > 0 ? size - 1 : 0);
 }
 
@@ -317,7 +324,8 @@ TEST(VersionResource, CarriesTheProjectVersion) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixed_size = 0;
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size));
-  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(TARVEK_VERSION_MAJOR << 16 | TARVEK_VERSION_MINOR));
+  EXPECT_EQ(fixed->dwFileVersionMS,
+            static_cast<DWORD>(TARVEK_VERSION_MAJOR << 16 | TARVEK_VERSION_MINOR));
   EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(TARVEK_VERSION_PATCH << 16));
   EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
@@ -330,12 +338,13 @@ TEST(VersionResource, CarriesTheProjectVersion) {
 // Reserves the address range the DLL prefers, read from its file, before anything loads it.
 bool ReservePreferredBase() {
   std::ifstream file(LibraryPath(), std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
   if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return false;
   const auto* headers = Headers(reinterpret_cast<const std::uint8_t*>(bytes.data()));
   g_preferred_base = headers->OptionalHeader.ImageBase;
-  return VirtualAlloc(reinterpret_cast<void*>(g_preferred_base), headers->OptionalHeader.SizeOfImage,
-                      MEM_RESERVE, PAGE_NOACCESS) != nullptr;
+  return VirtualAlloc(reinterpret_cast<void*>(g_preferred_base),
+                      headers->OptionalHeader.SizeOfImage, MEM_RESERVE, PAGE_NOACCESS) != nullptr;
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::thread out([&] { result.out = Drain(out_r); });
   std::thread err([&] { result.err = Drain(err_r); });
   DWORD written;
-  if (!input.empty()) WriteFile(in_w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  if (!input.empty())
+    WriteFile(in_w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
   CloseHandle(in_w);
   WaitForSingleObject(pi.hProcess, INFINITE);
   out.join();

@@ -8,7 +8,9 @@
 
 namespace reference {
 
-constexpr long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr long long FloorDiv(long long a, long long b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days from the March-based year start to the first of the month: Mar 0, Apr 31, ... Feb 337.
 constexpr long long DaysBeforeMonth(int month) {

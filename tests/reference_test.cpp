@@ -23,8 +23,9 @@ TEST(ReferenceCalendar, AgreesWithAnAstronomicalLibrary) {
         const double jd = ln_get_julian_day(&date);
         const long long expected = std::llround(jd) - 1;
         if (reference::DayNumber(year, month, day) != expected && ++failures <= 10) {
-          ADD_FAILURE() << year << "-" << month << "-" << day << ": " << reference::DayNumber(year, month, day)
-                        << " but the JDN less one is " << expected;
+          ADD_FAILURE() << year << "-" << month << "-" << day << ": "
+                        << reference::DayNumber(year, month, day) << " but the JDN less one is "
+                        << expected;
         }
       }
     }

@@ -24,7 +24,8 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
   long long checked = 0;
   for (std::size_t length = 0; length <= 40; ++length) {
     for (int round = 0; round < 300; ++round) {
-      const std::string text = round % 2 ? random.Text(length) : random.DateTimeLike().substr(0, length);
+      const std::string text =
+          round % 2 ? random.Text(length) : random.DateTimeLike().substr(0, length);
       GuardedText guarded(text);
       const model::DateTime expected = model::Read(text.substr(0, std::strlen(text.c_str())));
       HostCall date_time, time;
@@ -32,8 +33,10 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
       time.SetText(0, guarded.get());
       ASSERT_EQ(date_time.Call(lib.DTSToDateTime), tarvek::StatusOk);
       ASSERT_EQ(time.Call(lib.DTSToTimeField), tarvek::StatusOk);
-      ASSERT_EQ(date_time.ResultInt32(0), expected.day) << "length " << length << " round " << round;
-      ASSERT_EQ(date_time.ResultInt32(4), expected.seconds) << "length " << length << " round " << round;
+      ASSERT_EQ(date_time.ResultInt32(0), expected.day)
+          << "length " << length << " round " << round;
+      ASSERT_EQ(date_time.ResultInt32(4), expected.seconds)
+          << "length " << length << " round " << round;
       ASSERT_EQ(time.ResultInt32(0), expected.seconds) << "length " << length << " round " << round;
       ASSERT_TRUE(time.WroteOnlyResult(4));
       ++checked;
@@ -54,7 +57,8 @@ std::uint64_t Perform(const Library& lib, const Job& job) {
     const std::uint8_t record[4] = {0, 0, static_cast<std::uint8_t>(job.day & 1), 0};
     lib.UFStartJob(static_cast<std::uint32_t>(job.day));
     std::uint64_t seen = lib.UFGetVersion();
-    seen = seen * 31 + static_cast<std::uint32_t>(lib.UF5Initialize(static_cast<std::uint32_t>(job.seconds)));
+    seen = seen * 31 +
+           static_cast<std::uint32_t>(lib.UF5Initialize(static_cast<std::uint32_t>(job.seconds)));
     seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UFErrorRecovery(record, 0));
     seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UF5GetFunctionDefStrings());
     seen = seen * 31 + reinterpret_cast<std::uintptr_t>(lib.UFGetFunctionTemplates());
@@ -63,8 +67,9 @@ std::uint64_t Perform(const Library& lib, const Job& job) {
     lib.UFEndJob(static_cast<std::uint32_t>(job.day));
     return seen;
   }
-  const tarvek::FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
-                                               lib.DateTimeToTime, lib.DateTimeToSeconds};
+  const tarvek::FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField,
+                                               lib.DateTimeToDate, lib.DateTimeToTime,
+                                               lib.DateTimeToSeconds};
   tarvek::CallBlock block;
   tarvek::ArgumentNode node;
   std::memset(&block, 0x5A, sizeof block);
@@ -111,8 +116,10 @@ TEST(Threads, EightThreadsGiveTheSingleThreadedResults) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0u) << "thread " << t;
-  std::printf("%d threads x %zu mixed calls matched the single-threaded results\n", kThreads, kCalls);
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0u) << "thread " << t;
+  std::printf("%d threads x %zu mixed calls matched the single-threaded results\n", kThreads,
+              kCalls);
 }
 
 }  // namespace

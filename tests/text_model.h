@@ -19,7 +19,8 @@ inline std::int32_t Field(const std::string& text, std::size_t offset, std::size
   int sign = 1;
   if (field[i] == '+' || field[i] == '-') sign = field[i++] == '-' ? -1 : 1;
   std::int32_t value = 0;
-  while (i < field.size() && field[i] >= '0' && field[i] <= '9') value = value * 10 + (field[i++] - '0');
+  while (i < field.size() && field[i] >= '0' && field[i] <= '9')
+    value = value * 10 + (field[i++] - '0');
   return sign * value;
 }
 
