@@ -108,10 +108,10 @@ std::int32_t TARVEK_STDCALL DateTimeToTime(CallBlock* block) noexcept {
 
 namespace {
 
-// DateTimeToSeconds for every count: the split into 16-bit parts and the recombination.
-// cppcheck-suppress constParameterReference ; the result is written through std::memcpy
+// DateTimeToSeconds for every count: the split into 16-bit parts and the recombination; the 8
+// bytes of the result area are written at `result`.
 TARVEK_NOINLINE std::int32_t HundredfoldSplitSeconds(std::int32_t count,
-                                                     ValueArea& result) noexcept {
+                                                     std::uint8_t* result) noexcept {
   auto seconds = static_cast<std::uint32_t>(count);
   // For counts 0 to 235929599 (hours below 65536) the split and the recombination give the count
   // back unchanged; only other counts need the split with its 16-bit parts.
