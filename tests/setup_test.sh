@@ -84,7 +84,8 @@ fresh() {
   mkdir -p "$machine"
   shift
   printf '%s\n' "$@" >"$machine/installed"
-  : >"$machine/foreign" >"$machine/calls"
+  : >"$machine/foreign"
+  : >"$machine/calls"
 }
 # run UID PATH: ./tarvek setup as that user, from another folder; status in $status.
 run() {
