@@ -121,10 +121,11 @@ inline constexpr CenturyReckoning kCenturyReckoning = [] {
 
 inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
                                        std::uint32_t month, std::uint32_t day) noexcept {
-  if (!detail::IsDayOfMonth(month, day, [&] {
-        return year_of_century % 4 == 0 && (year_of_century != 0 || century % 4 == 0);
-      })) [[unlikely]] {
-    return kNoValidDate;
+  // detail::IsDayOfMonth spelled out in its two steps, the second out of the common path: through
+  // IsDayOfMonth the common text costs one instruction more per call (counted by callgrind).
+  if (day - 1 >= MonthLengthTable[month]) [[unlikely]] {
+    const bool leap = year_of_century % 4 == 0 && (year_of_century != 0 || century % 4 == 0);
+    if (month != 2 || day != 29 || !leap) return kNoValidDate;
   }
   std::uint32_t a = century;
   std::uint32_t r = year_of_century - detail::kYearsBack[month];
