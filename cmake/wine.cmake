@@ -1,7 +1,8 @@
-# Test programs run under Wine through CTest. The Wine prefix lives in the build folder; a fixture
-# starts a persistent wineserver and boots the prefix before the first test (without that each test
-# pays Wine's start and shutdown and CTest may wait on pipes Wine's services hold) and stops that
-# wineserver after the last.
+# Test programs run under Wine through CTest, every program of the build with Wine as its
+# emulator. The Wine prefix lives in the build folder; the fixture `wine` (tests/CMakeLists.txt)
+# starts a persistent wineserver and boots the prefix before the first test (without that each
+# test pays Wine's start and shutdown and CTest may wait on pipes Wine's services hold) and stops
+# that wineserver after the last.
 find_program(TARVEK_WINE wine REQUIRED)
 find_program(TARVEK_WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine REQUIRED)
 find_program(TARVEK_WINEBOOT wineboot REQUIRED)
@@ -10,15 +11,7 @@ find_program(TARVEK_WINEBOOT wineboot REQUIRED)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env TARVEK_WINE_ENV REGEX "^[A-Z]+=")
 list(TRANSFORM TARVEK_WINE_ENV REPLACE "=BUILD/" "=${CMAKE_BINARY_DIR}/")
 list(PREPEND TARVEK_WINE_ENV --unset=TMPDIR)
-set(TARVEK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${TARVEK_WINE})
-
-add_test(NAME wine.start COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
-  sh ${CMAKE_CURRENT_LIST_DIR}/wine-start.sh ${TARVEK_WINESERVER} ${TARVEK_WINEBOOT})
-add_test(NAME wine.stop COMMAND ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV}
-  sh ${CMAKE_CURRENT_LIST_DIR}/wine-stop.sh ${TARVEK_WINESERVER})
-set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # Registers a test that runs a Windows program (the first word of the command) under the
 # warmed-up Wine; it passes on GoogleTest's closing report only (see test-reports.cmake).
