@@ -62,6 +62,12 @@ status=$?
 check "build --bogus is refused in one line" sh -c "[ $status -ne 0 ] && [ \$(wc -l <err) -eq 1 ]"
 "$tarvek" fuzz 0 >out 2>err
 check "fuzz 0 is refused" test $? -ne 0
+"$tarvek" frob >out 2>err
+check "an unknown command: status 2, one line" sh -c "[ $? -eq 2 ] && [ \$(wc -l <err) -eq 1 ]"
+"$tarvek" help >/dev/full 2>err
+check "help into a full disk: status 5, one line" sh -c "[ $? -eq 5 ] && [ \$(wc -l <err) -eq 1 ]"
+check "the help fits 80 columns" sh -c "! '$tarvek' help | grep -q '.\{81\}'"
+check "--version" grep -qx 'tarvek [0-9][0-9.]*' <("$tarvek" --version)
 "$tarvek" call DTSToDateTime -- --help >out 2>err
 check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
 
