@@ -5,7 +5,7 @@ set -uo pipefail
 tarvek=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 passed=0 failed=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
