@@ -4,14 +4,19 @@
 # the wineserver to end by itself. Then removes the folders Wine made for that server in the
 # temporary folder (its socket and lock, named after the prefix folder's device and inode), which
 # Wine itself leaves behind, unless a wineserver has begun to work in one of them meanwhile.
-#   wine-stop.sh [--after-exit] WINESERVER
-kill=1
-[ "$1" = --after-exit ] && { kill=0; shift; }
-wineserver=$1
+# With --running it stops nothing and only answers, by its exit status, whether a wineserver of
+# the prefix runs.
+#   wine-stop.sh [--after-exit | --running] WINESERVER
 server=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
-[ $kill -eq 0 ] || "$wineserver" -k </dev/null >/dev/null 2>&1
+# The wineserver works in that folder, which is how it is found.
+running() { [ -n "$(find /proc/[0-9]* -maxdepth 1 -name cwd -lname "*/$server" -print -quit 2>/dev/null)" ]; }
+case "$1" in
+  --running) running; exit ;;
+  --after-exit) wineserver=$2 ;;
+  *) wineserver=$1; "$wineserver" -k </dev/null >/dev/null 2>&1 ;;
+esac
 "$wineserver" -w </dev/null >/dev/null 2>&1
-[ -z "$(find /proc/[0-9]* -maxdepth 1 -name cwd -lname "*/$server" -print -quit 2>/dev/null)" ] || exit 0
+! running || exit 0
 for folder in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
   [ -d "$folder" ] || continue
   rm -rf "$folder"

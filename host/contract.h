@@ -64,6 +64,9 @@ inline constexpr std::size_t kFunctionRowSize = 16;
 inline constexpr std::size_t kRowFunctionOffset = 4;
 inline constexpr std::size_t kErrorNumberOffset = 2;
 
+// The host matches type and function names without regard to the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // The host's value types, as signatures name them in any case ("dateTime" is DateTime).
 enum class Kind : std::uint8_t { kString, kDateTime, kDate, kTime, kNumber, kOther };
 Kind KindOf(const std::string& type);

@@ -41,15 +41,6 @@ FunctionInfo ParseSignature(const std::string& signature) {
 
 const char* NameOf(contract::Entry entry) { return contract::kEntryPoints[entry].name; }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const char* volatile g_current_call = nullptr;
 
 // An entry point called with its name set for the report of a crash inside it.
@@ -240,8 +231,9 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
   auto found = std::find_if(functions_.begin(), functions_.end(),
                             [&](const FunctionInfo& f) { return f.name == name; });
   if (found == functions_.end()) {
-    found = std::find_if(functions_.begin(), functions_.end(),
-                         [&](const FunctionInfo& f) { return SameIgnoringCase(f.name, name); });
+    found = std::find_if(functions_.begin(), functions_.end(), [&](const FunctionInfo& f) {
+      return contract::SameIgnoringCase(f.name, name);
+    });
   }
   if (found != functions_.end()) return *found;
   std::string known;
