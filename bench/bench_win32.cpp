@@ -11,7 +11,9 @@
 
 #include "bench/report.h"
 #include "bench/suite.h"
+#include "host/exit_status.h"
 #include "host/host_library.h"
+#include "host/windows_io.h"
 
 namespace {
 
@@ -72,7 +74,10 @@ int Run(int argc, char** argv) {
     }
   }
   const tarvek::host::HostLibrary lib(library);
-  const auto find = [&lib](const char* name) { return lib.Find(name).function; };
+  // The suite calls through the library's own record types, whose layout is the host's.
+  const auto find = [&lib](const char* name) {
+    return reinterpret_cast<tarvek::FormulaFunction>(lib.Find(name).function);
+  };
   const bench::Suite suite({find("DTSToDateTime"), find("DTSToTimeField"), find("DateTimeToDate"),
                             find("DateTimeToTime"), find("DateTimeToSeconds")});
   std::vector<bench::Figure> figures;

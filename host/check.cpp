@@ -3,7 +3,10 @@
 // 1280 and refuses others; its three descriptors and tables are well formed and terminated within
 // their counts; every entry point and function keeps the stdcall discipline and writes nothing
 // outside its result; it imports only system DLLs; its image asks for ASLR and DEP and has no
-// writable code; it carries a version resource. For TARVEK.dll also a set of known answers.
+// writable code; it carries a version resource; its file is as long as its headers say. For
+// TARVEK.dll also a set of known answers. Every call into the library runs on a probe thread under
+// a time limit, so that a crash or a call that never returns fails its rule and the check goes on;
+// each rule's line is written as soon as it is decided.
 #include "host/check.h"
 
 #include <windows.h>
@@ -19,9 +22,14 @@
 #include <vector>
 
 #include "host/contract.h"
+#include "host/crash_report.h"
+#include "host/exit_status.h"
 #include "host/host_library.h"
+#include "host/image_file.h"
 #include "host/readings.h"
 #include "host/stdcall_check.h"
+#include "host/text_forms.h"
+#include "host/windows_io.h"
 
 namespace tarvek::host {
 namespace {
@@ -78,49 +86,75 @@ bool TextAt(const void* p, std::string& text) {
   return false;
 }
 
-// Runs a call into the library on a probe thread: 0 when it returned, else the exception code.
+// The time one call into the library may take; once one has not returned, the library is not
+// called again (the call that hangs may hold what the next one needs).
+DWORD g_limit_ms = 10000;
+bool g_hung = false;
+bool g_timed_out_now = false;
+
+// Runs a call into the library on a probe thread: 0 when it returned, else the exception code or
+// kDidNotReturn.
 template <typename Call>
 DWORD Probe(Call&& call) {
-  return CallOnProbeThread(std::function<void()>(std::forward<Call>(call)));
+  g_timed_out_now = false;
+  if (g_hung) return kDidNotReturn;
+  const DWORD code = CallOnProbeThread(std::function<void()>(std::forward<Call>(call)), g_limit_ms);
+  g_timed_out_now = code == kDidNotReturn;
+  g_hung = g_hung || g_timed_out_now;
+  return code;
 }
 
 std::string CrashText(const std::string& what, DWORD code) {
+  if (code == kDidNotReturn) {
+    if (!g_timed_out_now) return "not called: an earlier call into the library did not return";
+    return (what.empty() ? "the call" : what) + " did not return within " +
+           std::to_string(g_limit_ms / 1000) + " s";
+  }
   char text[160];
   std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
                 what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
   return text;
 }
 
+// Writes each rule's verdict as soon as it is decided. A SHA-256, where given, follows the rule's
+// line on one of its own (a "sha256" key in JSON).
 class Checker {
  public:
-  Checker(bool json, std::string& out) : json_(json), out_(out) {}
+  Checker(bool json, Output& output) : json_(json), output_(output) {}
 
-  void Rule(const std::string& rule, bool pass, const std::string& why) {
+  void Rule(const std::string& rule, bool pass, const std::string& why,
+            const std::string& sha256 = "") {
     ++rules_;
     if (!pass) ++failed_;
+    std::string& out = output_.buffer();
     if (json_) {
-      out_ += "{\"rule\":";
-      AppendJsonString(out_, rule);
-      out_ += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
-      AppendJsonString(out_, why);
-      out_ += "}\n";
+      out += "{\"rule\":";
+      AppendJsonText(out, rule);
+      out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
+      AppendJsonText(out, why);
+      if (!sha256.empty()) out += ",\"sha256\":\"" + sha256 + "\"";
+      out += "}\n";
     } else {
       std::string line = pass ? "pass  " : "FAIL  ";
       line += rule;
       line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
-      out_ += line + why + "\n";
+      out += line + why + "\n";
+      if (!sha256.empty()) out += "      SHA-256 " + sha256 + "\n";
     }
+    output_.Flush();
   }
   void Summary() {
     if (json_) return;
-    out_ += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
-            std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) + " failed\n";
+    output_.buffer() += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
+                        std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) +
+                        " failed\n";
+    output_.Flush();
   }
   [[nodiscard]] bool Failed() const { return failed_ != 0; }
 
  private:
   bool json_;
-  std::string& out_;
+  Output& output_;
   int rules_ = 0, failed_ = 0;
 };
 
@@ -504,30 +538,6 @@ void CheckProtections(Checker& c, HMODULE module) {
          why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
 }
 
-// The version resource's file version and original file name; empty when there is none.
-std::string VersionText(const std::string& path, std::string& original) {
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  if (size == 0) return "";
-  std::vector<std::uint8_t> data(size);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return "";
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
-      fixed == nullptr)
-    return "";
-  char* name = nullptr;
-  if (VerQueryValueA(data.data(), R"(\StringFileInfo\040904b0\OriginalFilename)",
-                     reinterpret_cast<void**>(&name), &length) &&
-      name != nullptr) {
-    original = name;
-  }
-  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-         std::to_string(LOWORD(fixed->dwFileVersionLS));
-}
-
 // TARVEK's documented answers, and a spread of ordinary dates from a reckoning of the host's own.
 struct KnownText {
   std::string text;
@@ -644,21 +654,49 @@ void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
          why.empty() ? std::to_string(checked) + " documented results" : why);
 }
 
-}  // namespace
+// The file's own bytes: as long as its headers describe (a download cut short or padded is not),
+// and their SHA-256, to compare with the release's SHA256SUMS.
+void CheckFile(Checker& c, const std::string& bytes) {
+  const ImageFacts facts = ReadImageFacts(bytes);
+  const std::string sha256 = Sha256Hex(bytes);
+  const std::string size = std::to_string(bytes.size()) + " bytes";
+  if (!facts.image)
+    c.Rule("file", false, size + ", not a Windows image", sha256);
+  else if (facts.sixtyFourBit)
+    c.Rule("file", false, size + ", a 64-bit image; the host loads 32-bit DLLs only", sha256);
+  else if (facts.describedSize == 0)
+    c.Rule("file", false, size + ", too few for the headers it starts with", sha256);
+  else if (facts.describedSize != bytes.size())
+    c.Rule("file", false,
+           size + " where its headers describe " + std::to_string(facts.describedSize) +
+               (facts.describedSize > bytes.size() ? " (cut short)" : " (bytes added after it)"),
+           sha256);
+  else
+    c.Rule("file", true, size + ", as its headers describe", sha256);
+}
 
-int CheckLibrary(const std::string& path, bool json, std::string& out) {
-  Checker c(json, out);
+int CheckRules(const std::string& path, Checker& c) {
   Library lib;
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  lib.module = LoadLibraryA(path.c_str());
-  if (lib.module == nullptr) {
-    c.Rule("loads", false, path + ": " + WindowsErrorText(GetLastError(), path));
-    c.Summary();
-    return 1;
+  std::string bytes;
+  const bool readable = ReadWholeFile(path, bytes);
+  if (readable) CheckFile(c, bytes);
+  DWORD error = 0;
+  DWORD crash = Probe([&] {
+    lib.module = LoadAsHost(path);
+    error = GetLastError();
+  });
+  if (crash != 0) {
+    c.Rule("loads", false, CrashText("loading the library (its DllMain)", crash));
+  } else if (lib.module == nullptr) {
+    c.Rule("loads", false, LoadFailure(path, error));
   }
-  char full[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(lib.module, full, MAX_PATH);
-  c.Rule("loads", true, std::string(full, n));
+  if (lib.module == nullptr) {
+    c.Summary();
+    return kExitLibrary;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  full.resize(GetModuleFileNameW(lib.module, full.data(), MAX_PATH));
+  c.Rule("loads", true, Utf8(full));
   CheckExports(c, lib);
   CheckHandshake(c, lib);
   CheckEntryPointCalls(c, lib);
@@ -680,14 +718,29 @@ int CheckLibrary(const std::string& path, bool json, std::string& out) {
   CheckImports(c, lib.module);
   CheckProtections(c, lib.module);
   std::string original;
-  const std::string version = VersionText(full, original);
+  const std::string version = FileVersion(path, original);
   c.Rule("version resource", !version.empty(),
          version.empty() ? "none"
                          : "file version " + version + (original.empty() ? "" : ", " + original));
   if (_stricmp(original.c_str(), "TARVEK.dll") == 0) CheckKnownAnswers(c, functions);
   if (lib.Has(kTerminate)) Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
   c.Summary();
-  return c.Failed() ? 1 : 0;
+  return c.Failed() ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+int CheckLibrary(const std::string& path, bool json, unsigned timeoutSeconds, Output& output) {
+  g_limit_ms = timeoutSeconds * 1000;
+  Checker c(json, output);
+  const int status = CheckRules(path, c);
+  if (g_hung) {
+    // A thread stopped inside the library may hold the loader's lock, which an orderly exit waits
+    // for: the verdict is written, so the process ends at once.
+    output.Flush();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  }
+  return status;
 }
 
 }  // namespace tarvek::host

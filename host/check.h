@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "host/windows_io.h"
+
 namespace tarvek::host {
 
-// Checks the library at `path`, appending one line per rule (or one JSON object per rule) to
-// `out`. Returns 0 when every rule passes, 1 otherwise.
-int CheckLibrary(const std::string& path, bool json, std::string& out);
+// Checks the library at `path`, writing one line per rule (or one JSON object per rule) to
+// `output` as each is decided; a call into the library that takes longer than `timeoutSeconds`
+// fails its rule. Returns kExitDone when every rule passes, kExitLibrary when the library does
+// not load, kExitFailed otherwise.
+int CheckLibrary(const std::string& path, bool json, unsigned timeoutSeconds, Output& output);
 
 }  // namespace tarvek::host

@@ -185,6 +185,9 @@ inline constexpr NumberAnswer kDocumentedNumbers[] = {
 #if defined(_WIN32)
 static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
 
+// A formula function as the host calls it: the call block in, the status out.
+using FormulaFunction = std::int32_t(__stdcall*)(std::uint8_t* block);
+
 // One call as the host builds it: a call block and a chain of `arguments` argument nodes (at most
 // kMaxArguments), each record between kGuard bytes, all filled with `fill` at first. A formula
 // function is called with Block(). FirstChange tells the first byte of the records and guards

@@ -1,215 +1,174 @@
-// Loading a user-function library and reading what it offers, as the host does at start-up.
 #include "host/host_library.h"
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
-#include "host/contract.h"
-#include "interface/registry.h"
+#include "host/crash_report.h"
+#include "host/exit_status.h"
+#include "host/image_file.h"
+#include "host/windows_io.h"
 
 namespace tarvek::host {
 namespace {
 
-// The descriptor's table address sits unaligned at offset 2, behind the 16-bit slot count.
-const void* TableOf(const TableDescriptor* descriptor, const char* entry) {
+const char* NameOf(contract::Entry entry) { return contract::kEntryPoints[entry].name; }
+
+template <typename Entry>
+auto Called(contract::Entry entry, Entry call) {
+  const Calling calling(NameOf(entry));
+  return call();
+}
+
+const std::uint8_t* PointerAt(const std::uint8_t* at) {
+  const std::uint8_t* p;
+  std::memcpy(&p, at, sizeof p);
+  return p;
+}
+
+// The table a descriptor points at.
+const std::uint8_t* TableOf(const std::uint8_t* descriptor, contract::Entry entry) {
   if (descriptor == nullptr) {
-    throw HostError(kExitLibrary, std::string(entry) + " returned no table descriptor");
+    throw HostError(kExitLibrary, std::string(NameOf(entry)) + " returned no table descriptor");
   }
-  const void* table;
-  std::memcpy(&table,
-              reinterpret_cast<const std::uint8_t*>(descriptor) + contract::kDescriptorTableOffset,
-              sizeof table);
+  const std::uint8_t* table = PointerAt(descriptor + contract::kDescriptorTableOffset);
   if (table == nullptr)
-    throw HostError(kExitLibrary, std::string(entry) + " returned a null table");
+    throw HostError(kExitLibrary, std::string(NameOf(entry)) + " returned a null table");
   return table;
 }
 
-// "DateTime DTSToDateTime (String)": result type, name, argument types in parentheses.
-FunctionInfo ParseSignature(const std::string& signature) {
-  contract::Signature split;
-  if (!contract::SplitSignature(signature, split)) {
-    throw HostError(kExitLibrary, "cannot read the signature \"" + signature + "\"");
-  }
-  FunctionInfo info;
-  info.signature = signature;
-  info.resultType = split.result;
-  info.name = split.name;
-  info.argumentTypes = split.arguments;
-  return info;
-}
-
-const char* NameOf(contract::Entry entry) { return contract::kEntryPoints[entry].name; }
-
-const char* volatile g_current_call = nullptr;
-
-// An entry point called with its name set for the report of a crash inside it.
-template <typename Entry>
-auto Called(const char* name, Entry entry) {
-  const Calling calling(name);
-  return entry();
-}
-
 }  // namespace
 
-const char* CurrentCall() { return g_current_call; }
+HMODULE LoadAsHost(const std::string& path) {
+  // No message box for a missing or broken DLL: the error comes back to us as a code.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  return LoadLibraryW(Wide(path).c_str());
+}
 
-const char* ExceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_IN_PAGE_ERROR: return "page could not be read in";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "invalid floating-point operation";
-    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
-    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
-    case EXCEPTION_FLT_STACK_CHECK: return "floating-point stack fault";
-    default: return "unknown exception";
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char block[1 << 16];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, block, sizeof block, &got, nullptr) != 0) && got > 0)
+    bytes.append(block, got);
+  CloseHandle(file);
+  return ok;
+}
+
+std::string LoadFailure(const std::string& path, DWORD code) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return path + " is a folder, not a DLL";
+  std::string bytes;
+  if (attributes != INVALID_FILE_ATTRIBUTES && ReadWholeFile(path, bytes)) {
+    const ImageFacts facts = ReadImageFacts(bytes);
+    if (bytes.empty()) return path + " is an empty file, not a Windows DLL";
+    if (!facts.image) return path + " is not a Windows DLL (it does not start as one)";
+    if (facts.sixtyFourBit)
+      return path + " is a 64-bit DLL; the host and this harness are 32-bit and load 32-bit DLLs";
+    if (!facts.dll) return path + " is a Windows program, not a DLL";
+    if (facts.describedSize > bytes.size()) {
+      return path + " is cut short: " + std::to_string(bytes.size()) +
+             " bytes where its headers "
+             "describe " +
+             std::to_string(facts.describedSize);
+    }
   }
+  return "cannot load " + path + ": " + WindowsErrorText(code, path);
 }
 
-namespace {
-
-// The probe thread's id while one runs, and the exception that ended it.
-volatile DWORD g_probe_thread = 0;
-volatile DWORD g_probe_exception = 0;
-constexpr DWORD kProbeCrashed = 0xDEAD;
-
-// cppcheck-suppress constParameterCallback ; a thread's start routine takes void*
-DWORD WINAPI RunProbe(void* call) {
-  (*static_cast<const std::function<void()>*>(call))();
-  return 0;
-}
-
-}  // namespace
-
-DWORD CallOnProbeThread(const std::function<void()>& call) {
-  g_probe_exception = 0;
-  DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, RunProbe, const_cast<std::function<void()>*>(&call),
-                               CREATE_SUSPENDED, &id);
-  if (thread == nullptr) {
-    call();  // no thread to be had: the call as it is, a crash then ending the run
-    return 0;
-  }
-  g_probe_thread = id;
-  ResumeThread(thread);
-  WaitForSingleObject(thread, INFINITE);
-  DWORD code = 0;
-  GetExitCodeThread(thread, &code);
-  CloseHandle(thread);
-  g_probe_thread = 0;
-  return code == kProbeCrashed ? g_probe_exception : 0;
-}
-
-void EndProbeThread(DWORD exception) {
-  if (g_probe_thread == 0 || GetCurrentThreadId() != g_probe_thread) return;
-  g_probe_exception = exception;
-  ExitThread(kProbeCrashed);
-}
-
-Calling::Calling(const char* name) : outer_(g_current_call) { g_current_call = name; }
-Calling::~Calling() { g_current_call = outer_; }
-
-std::string BesideThisProgram(const char* file) {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  folder.resize(folder.find_last_of("\\/") + 1);
-  return folder + file;
-}
-
-std::string WindowsErrorText(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : "unknown error";
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text + " (Windows error " + std::to_string(code) + ")";
-}
-
-std::string WindowsErrorText(DWORD code, const std::string& subject) {
-  std::string text = WindowsErrorText(code);
-  // Some system texts name their subject as an insert ("Bad EXE format for %1.").
-  for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, subject);
-  return text;
+std::string FileVersion(const std::string& path, std::string& original) {
+  const std::wstring wide = Wide(path);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+  if (size == 0) return "";
+  std::vector<std::uint8_t> data(size);
+  if (!GetFileVersionInfoW(wide.c_str(), 0, size, data.data())) return "";
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+      info == nullptr || length < sizeof *info)
+    return "";
+  wchar_t* name = nullptr;
+  if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
+                     reinterpret_cast<void**>(&name), &length) &&
+      name != nullptr && length > 0)
+    original = Utf8(name);
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 template <typename Pointer>
-void HostLibrary::Resolve(const char* name, Pointer& pointer) {
-  FARPROC address = GetProcAddress(module_, name);
+void HostLibrary::Resolve(contract::Entry entry, Pointer& pointer) {
+  FARPROC address = GetProcAddress(module_, NameOf(entry));
   if (address == nullptr) {
-    throw HostError(kExitLibrary, path_ + " does not export " + name);
+    throw HostError(kExitLibrary, path_ + " does not export " + NameOf(entry) +
+                                      ", which every user-function library has");
   }
   pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
 }
 
 HostLibrary::HostLibrary(const std::string& path) : path_(path) {
-  // No error dialog boxes: a harness reports in its own output.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  module_ = LoadLibraryA(path.c_str());
-  if (module_ == nullptr) {
-    throw HostError(kExitLibrary,
-                    "cannot load " + path + ": " + WindowsErrorText(GetLastError(), path));
-  }
+  module_ = LoadAsHost(path);
+  if (module_ == nullptr) throw HostError(kExitLibrary, LoadFailure(path, GetLastError()));
   try {
-    std::int32_t(TARVEK_STDCALL * initialize)(std::uint32_t) = nullptr;
-    std::uint16_t(TARVEK_STDCALL * getVersion)() = nullptr;
-    const TableDescriptor*(TARVEK_STDCALL * defs)() = nullptr;
-    const TableDescriptor*(TARVEK_STDCALL * templates)() = nullptr;
-    const TableDescriptor*(TARVEK_STDCALL * examples)() = nullptr;
-    Resolve(NameOf(contract::kInitialize), initialize);
-    Resolve(NameOf(contract::kGetVersion), getVersion);
-    Resolve(NameOf(contract::kTerminate), terminate_);
-    Resolve(NameOf(contract::kFunctionDefs), defs);
-    Resolve(NameOf(contract::kTemplates), templates);
-    Resolve(NameOf(contract::kExamples), examples);
-    Resolve(NameOf(contract::kErrorRecovery), errorRecovery_);
-    Resolve(NameOf(contract::kStartJob), startJob_);
-    Resolve(NameOf(contract::kEndJob), endJob_);
+    std::int32_t(__stdcall * initialize)(std::uint32_t) = nullptr;
+    std::uint16_t(__stdcall * getVersion)() = nullptr;
+    const std::uint8_t*(__stdcall * defs)() = nullptr;
+    const std::uint8_t*(__stdcall * templates)() = nullptr;
+    const std::uint8_t*(__stdcall * examples)() = nullptr;
+    Resolve(contract::kInitialize, initialize);
+    Resolve(contract::kGetVersion, getVersion);
+    Resolve(contract::kTerminate, terminate_);
+    Resolve(contract::kFunctionDefs, defs);
+    Resolve(contract::kTemplates, templates);
+    Resolve(contract::kExamples, examples);
+    Resolve(contract::kErrorRecovery, errorRecovery_);
+    Resolve(contract::kStartJob, startJob_);
+    Resolve(contract::kEndJob, endJob_);
 
-    const std::int32_t answer = Called(NameOf(contract::kInitialize),
-                                       [&] { return initialize(contract::kInterfaceVersion); });
-    version_ = Called(NameOf(contract::kGetVersion), getVersion);
+    const std::int32_t answer =
+        Called(contract::kInitialize, [&] { return initialize(contract::kInterfaceVersion); });
+    version_ = Called(contract::kGetVersion, getVersion);
     if (answer != 0) {
       throw HostError(kExitLibrary, path_ + " refuses interface version " +
-                                        std::to_string(contract::kInterfaceVersion) +
-                                        " (UF5Initialize returned " + std::to_string(answer) +
-                                        "; the library speaks version " + std::to_string(version_) +
-                                        ")");
+                                        std::to_string(contract::kInterfaceVersion) + " (" +
+                                        NameOf(contract::kInitialize) + " returned " +
+                                        std::to_string(answer) + "; the library speaks version " +
+                                        std::to_string(version_) + ")");
     }
 
-    const auto* entries = static_cast<const FunctionDefEntry*>(
-        TableOf(Called(NameOf(contract::kFunctionDefs), defs), NameOf(contract::kFunctionDefs)));
-    const auto* templateTexts = static_cast<const char* const*>(
-        TableOf(Called(NameOf(contract::kTemplates), templates), NameOf(contract::kTemplates)));
-    const auto* exampleTexts = static_cast<const char* const*>(
-        TableOf(Called(NameOf(contract::kExamples), examples), NameOf(contract::kExamples)));
-    // The template and example tables run parallel to the function table; each ends at its null.
+    const std::uint8_t* rows =
+        TableOf(Called(contract::kFunctionDefs, defs), contract::kFunctionDefs);
+    const std::uint8_t* templateTexts =
+        TableOf(Called(contract::kTemplates, templates), contract::kTemplates);
+    const std::uint8_t* exampleTexts =
+        TableOf(Called(contract::kExamples, examples), contract::kExamples);
+    // A short template or example table leaves the later functions without one.
     bool templatesLeft = true;
     bool examplesLeft = true;
-    for (std::size_t i = 0; entries[i].signature != nullptr; ++i) {
-      FunctionInfo info = ParseSignature(entries[i].signature);
-      info.function = entries[i].function;
-      if (templatesLeft && templateTexts[i] != nullptr)
-        info.templateText = templateTexts[i];
-      else
-        templatesLeft = false;
-      if (examplesLeft && exampleTexts[i] != nullptr)
-        info.exampleText = exampleTexts[i];
-      else
-        examplesLeft = false;
+    for (std::size_t i = 0;; ++i) {
+      const std::uint8_t* row = rows + i * contract::kFunctionRowSize;
+      const auto* signature = reinterpret_cast<const char*>(PointerAt(row));
+      if (signature == nullptr) break;
+      contract::Signature split;
+      if (!contract::SplitSignature(signature, split)) {
+        throw HostError(kExitLibrary,
+                        "cannot read the signature \"" + std::string(signature) + "\"");
+      }
+      FunctionInfo info{signature, split.result, split.name, split.arguments, "", "", nullptr};
+      std::memcpy(&info.function, row + contract::kRowFunctionOffset, sizeof info.function);
+      const auto* templateText = reinterpret_cast<const char*>(PointerAt(templateTexts + 4 * i));
+      const auto* exampleText = reinterpret_cast<const char*>(PointerAt(exampleTexts + 4 * i));
+      templatesLeft = templatesLeft && templateText != nullptr;
+      examplesLeft = examplesLeft && exampleText != nullptr;
+      if (templatesLeft) info.templateText = templateText;
+      if (examplesLeft) info.exampleText = exampleText;
       if (info.function == nullptr) {
         throw HostError(kExitLibrary, "the function table gives no address for " + info.name);
       }
@@ -227,6 +186,16 @@ HostLibrary::~HostLibrary() {
   FreeLibrary(module_);
 }
 
+void HostLibrary::StartJob(std::uint32_t job) const {
+  const Calling calling(NameOf(contract::kStartJob));
+  startJob_(job);
+}
+
+void HostLibrary::EndJob(std::uint32_t job) const {
+  const Calling calling(NameOf(contract::kEndJob));
+  endJob_(job);
+}
+
 const FunctionInfo& HostLibrary::Find(const std::string& name) const {
   auto found = std::find_if(functions_.begin(), functions_.end(),
                             [&](const FunctionInfo& f) { return f.name == name; });
@@ -242,7 +211,7 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
 }
 
 std::string HostLibrary::ErrorText(std::uint16_t number) const {
-  // The host's error record: the library reads only the 16-bit number at offset 2.
+  // The host's error record: the library reads only the error number.
   std::uint8_t record[16] = {};
   std::memcpy(record + contract::kErrorNumberOffset, &number, 2);
   const Calling calling(NameOf(contract::kErrorRecovery));

@@ -90,35 +90,4 @@ std::string NumberText(double value) {
   return {text, result.ptr};
 }
 
-void AppendJsonString(std::string& out, const char* text, std::size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(escape, 6);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
-void AppendPlainField(std::string& out, const char* text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    switch (text[i]) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += text[i];
-    }
-  }
-}
-
 }  // namespace tarvek::host

@@ -1,7 +1,6 @@
 // What the harness prints beside a raw value: the calendar date of a day number and the clock
-// time of a count of seconds, by the library's own calendar rules; the exact text of a double; and
-// the escapes of the plain and JSON output forms. Each appends to a string, since a batch prints
-// millions of them.
+// time of a count of seconds, by the library's own calendar rules; the exact text of a double. Each
+// appends to a string, since a batch prints millions of them.
 #pragma once
 
 #include <cstddef>
@@ -36,18 +35,5 @@ bool AppendClockText(std::string& out, std::int32_t seconds);
 
 // The shortest text that reads back as exactly this double ("8639900", "0.1", "-0").
 std::string NumberText(double value);
-
-// A JSON string literal; bytes 0x80 and above are read as Latin-1, since texts are 8-bit.
-void AppendJsonString(std::string& out, const char* text, std::size_t size);
-inline void AppendJsonString(std::string& out, const std::string& text) {
-  AppendJsonString(out, text.data(), text.size());
-}
-
-// The bytes as one tab-separated column: tab, line feed, carriage return, NUL and backslash become
-// \t, \n, \r, \0 and \\; every other byte stays as it is.
-void AppendPlainField(std::string& out, const char* text, std::size_t size);
-inline void AppendPlainField(std::string& out, const std::string& text) {
-  AppendPlainField(out, text.data(), text.size());
-}
 
 }  // namespace tarvek::host

@@ -25,12 +25,20 @@ struct HostCase {
 
 TEST(Host, CommandsAndErrors) {
   const std::string folder = ProgramFolder();
-  {
-    std::FILE* f = std::fopen((folder + "not_a_library.dll").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("this is text, not a Windows image\n", f);
-    std::fclose(f);
-  }
+  // Files that a user could take for the library: text, nothing, a 64-bit image (TARVEK.dll with
+  // the machine of its headers changed), a download cut short and one with bytes added.
+  std::string dll;
+  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
+  std::string sixty_four = dll;
+  const auto pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D])
+                                                              << 8;
+  sixty_four[static_cast<std::size_t>(pe) + 4] = '\x64';
+  sixty_four[static_cast<std::size_t>(pe) + 5] = '\x86';
+  ASSERT_TRUE(WriteWholeFile(folder + "not_a_library.dll", "this is text, not a Windows image\n"));
+  ASSERT_TRUE(WriteWholeFile(folder + "empty.dll", ""));
+  ASSERT_TRUE(WriteWholeFile(folder + "sixty_four.dll", sixty_four));
+  ASSERT_TRUE(WriteWholeFile(folder + "cut_short.dll", dll.substr(0, dll.size() * 2 / 3)));
+  ASSERT_TRUE(WriteWholeFile(folder + "padded.dll", dll + std::string(512, '\0')));
   const HostCase cases[] = {
       {{"call", "DTSToDateTime", "1999-12-31 23:59:59"},
        0,
@@ -61,7 +69,13 @@ TEST(Host, CommandsAndErrors) {
       {{"--library", folder + "not_a_library.dll", "list"},
        3,
        {},
-       {"Bad EXE format for " + folder + "not_a_library.dll. (Windows error 193)"}},
+       {folder + "not_a_library.dll is not a Windows DLL (it does not start as one)"}},
+      {{"--library", folder + "empty.dll", "list"}, 3, {}, {"empty.dll is an empty file"}},
+      {{"--library", folder + "sixty_four.dll", "list"},
+       3,
+       {},
+       {"sixty_four.dll is a 64-bit DLL; the host and this harness are 32-bit"}},
+      {{"--library", folder, "list"}, 3, {}, {" is a folder, not a DLL"}},
       {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
       {{"--library", folder + "faulty_version.dll"},
        3,
@@ -77,7 +91,8 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "DateTimeToDate", "abc"},
        2,
        {},
-       {"DateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS nor a date-time text"}},
+       {"DateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS (two whole numbers: "
+        "2451543,86399) nor a date-time text (1999-12-31 23:59:59)"}},
       {{"call", "DateTimeToDate", "1,99999999999"},
        2,
        {},
@@ -86,6 +101,19 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59,123"},
        0,
        {"argument  day 2451543, seconds 86399", "Number    8639900\n"},
+       {}},
+      // The dateTime notation takes exactly its two forms: slips are errors, not a text read as -1.
+      {{"call", "DateTimeToDate", "2451543;86399"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "2451543 86399"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "2451543,86399,1"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "2451543.0,86399.0"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "0x25A0B7,0"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "+-1,5"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "1999/12/31 23:59:59"}, 2, {}, {"is neither DAY,SECONDS"}},
+      {{"call", "DateTimeToDate", "1999-12-31"}, 0, {"Date      day 2451543   1999-12-31\n"}, {}},
+      {{"call", "DateTimeToTime", "-001-01-01 -1:00:00"},
+       0,
+       {"argument  day 1721058, seconds 235926000   0000-01-01\n"},
        {}},
       {{"call", "DateTimeToDate", " -1 , +5 "},
        0,
@@ -108,6 +136,15 @@ TEST(Host, CommandsAndErrors) {
         "23:59:59\",\"status\":0,\"day\":2451543,"
         "\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"},
        {}},
+      // The argument as passed, and null where there is no reading.
+      {{"call", "--json", "DateTimeToTime", "0,-1"},
+       0,
+       {"{\"function\":\"DateTimeToTime\",\"argument\":\"0,-1\",\"argument_day\":0,"
+        "\"argument_seconds\":-1,\"status\":0,\"seconds\":-1,\"reading\":null}\n"},
+       {}},
+      {{"--version"}, 0, {"tarvek-host 1.", "TARVEK.dll: file version 1."}, {}},
+      {{"/?"}, 0, {"usage: tarvek-host"}, {}},
+      {{"-h"}, 0, {"usage: tarvek-host"}, {}},
       {{"list", "--json"},
        0,
        {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""},
@@ -126,14 +163,18 @@ TEST(Host, CommandsAndErrors) {
        {"the library's function Half crashed: exception 0xC0000005 (access violation)"}},
       {{"batch", "DTSToDateTime", folder}, 4, {}, {"it is a folder, not a file"}},
       // check: every rule passes on TARVEK.dll and on a sound library; one fault fails its rule.
-      {{"check"}, 0, {"pass  known answers", "20 rules: 20 passed, 0 failed\n"}, {}},
+      {{"check"},
+       0,
+       {"pass  file                  ", ", as its headers describe\n      SHA-256 ",
+        "pass  known answers", "21 rules: 21 passed, 0 failed\n"},
+       {}},
       {{"--library", folder + "faulty_sound.dll", "check"},
        0,
-       {"15 rules: 15 passed, 0 failed\n"},
+       {"16 rules: 16 passed, 0 failed\n"},
        {}},
       {{"--library", folder + "faulty_version.dll", "check"},
        1,
-       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 14 passed, 1 failed"},
+       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 15 passed, 1 failed"},
        {}},
       {{"--library", folder + "faulty_exports.dll", "check"},
        1,
@@ -142,32 +183,39 @@ TEST(Host, CommandsAndErrors) {
       {{"--library", folder + "faulty_cdecl.dll", "check"},
        1,
        {"FAIL  call Half             left 4 bytes on the stack (not stdcall)",
-        ": 14 passed, 1 failed"},
+        ": 15 passed, 1 failed"},
        {}},
       {{"--library", folder + "faulty_unterminated.dll", "check"},
        1,
        {"FAIL  function table        not terminated within its count of 2 slots",
-        ": 13 passed, 1 failed"},
+        ": 14 passed, 1 failed"},
        {}},
       {{"--library", folder + "faulty_count.dll", "check"},
        1,
        {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 "
         "slots)",
-        ": 13 passed, 1 failed"},
+        ": 14 passed, 1 failed"},
        {}},
       {{"--library", folder + "faulty_crash.dll", "check"},
        1,
        {"FAIL  call Half             crashed: exception 0xC0000005 (access violation)\n",
-        ": 14 passed, 1 failed"},
+        ": 15 passed, 1 failed"},
        {}},
       {{"--library", folder + "faulty_decorated.dll", "check"},
        1,
        {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"},
        {}},
+      // A library that does not load: status 3, as for every other command.
       {{"--library", folder + "not_a_library.dll", "check"},
-       1,
-       {"FAIL  loads", "Bad EXE format"},
+       3,
+       {"FAIL  file                  34 bytes, not a Windows image", "FAIL  loads",
+        "is not a Windows DLL"},
        {}},
+      {{"--library", folder + "no_such_library.dll", "check"}, 3, {"FAIL  loads"}, {}},
+      {{"--library", folder + "sixty_four.dll", "check"}, 3, {"a 64-bit image"}, {}},
+      // A download cut short or padded loads, but its size gives it away.
+      {{"--library", folder + "cut_short.dll", "check"}, 1, {"(cut short)"}, {}},
+      {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
       {{"check", "--json"}, 0, {"{\"rule\":\"known answers\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate'"}},
@@ -196,7 +244,9 @@ TEST(Host, CommandsAndErrors) {
          from = end + 1) {
       // The library's path is as long as the folder the project lies in; every other line fits.
       const std::string line = r.out.substr(from, end - from);
-      if (c.arguments.size() == 1 && (c.arguments[0] == "list" || c.arguments[0] == "check") &&
+      if (c.arguments.size() == 1 &&
+          (c.arguments[0] == "list" || c.arguments[0] == "check" || c.arguments[0] == "--help" ||
+           c.arguments[0] == "/?") &&
           line.find(folder) == std::string::npos) {
         EXPECT_LE(line.size(), 80u) << shown << ": wider than 80 columns: " << line;
       }
@@ -222,10 +272,11 @@ TEST(Host, BatchTabSeparated) {
   // A bad line keeps the columns: empty values, the reason last.
   const ProcessResult bad = Host({"batch", "DateTimeToDate"}, "abc\n5,0\n");
   EXPECT_EQ(bad.exitCode, 1u);
-  EXPECT_EQ(bad.out,
-            "abc\terror\t\tDateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS nor a "
-            "date-time text (10 characters or more)\n"
-            "5,0\t0\t5\tno text reads back to this day\n");
+  EXPECT_EQ(
+      bad.out,
+      "abc\terror\t\tDateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS (two whole "
+      "numbers: 2451543,86399) nor a date-time text (1999-12-31 23:59:59)\n"
+      "5,0\t0\t5\tno text reads back to this day\n");
 }
 
 TEST(Host, BatchJsonLinesAndBadLines) {
@@ -238,18 +289,26 @@ TEST(Host, BatchJsonLinesAndBadLines) {
   EXPECT_EQ(r.exitCode, 1u) << "a bad line makes the batch fail";
   EXPECT_EQ(
       r.out,
-      "{\"argument\":\"0,-1\",\"status\":0,\"number\":6553500}\n"
-      "{\"argument\":\"2451543,86399\",\"status\":0,\"number\":8639900}\n"
-      "{\"argument\":\"bad\",\"status\":null,\"number\":null,\"error\":\"DateTimeToSeconds takes a "
-      "dateTime: 'bad' is neither DAY,SECONDS nor a date-time text (10 characters or more)\"}\n"
-      "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"number\":8639900}\n");
-  const ProcessResult dt =
-      Host({"batch", "DTSToDateTime", "--json"}, "1999-12-31 23:59:59\n\xe9t\xe9\n");
+      "{\"function\":\"DateTimeToSeconds\",\"argument\":\"0,-1\",\"argument_day\":0,"
+      "\"argument_seconds\":-1,\"status\":0,\"number\":6553500}\n"
+      "{\"function\":\"DateTimeToSeconds\",\"argument\":\"2451543,86399\",\"argument_day\":2451543,"
+      "\"argument_seconds\":86399,\"status\":0,\"number\":8639900}\n"
+      "{\"function\":\"DateTimeToSeconds\",\"argument\":\"bad\",\"argument_day\":null,"
+      "\"argument_seconds\":null,\"status\":null,\"number\":null,\"error\":\"DateTimeToSeconds "
+      "takes a dateTime: 'bad' is neither DAY,SECONDS (two whole numbers: 2451543,86399) nor a "
+      "date-time text (1999-12-31 23:59:59)\"}\n"
+      "{\"function\":\"DateTimeToSeconds\",\"argument\":\"1999-12-31 23:59:59\","
+      "\"argument_day\":2451543,\"argument_seconds\":86399,\"status\":0,\"number\":8639900}\n");
+  // UTF-8 passes through as it is; other bytes come as base64, exactly.
+  const ProcessResult dt = Host({"batch", "DTSToDateTime", "--json"},
+                                "1999-12-31 23:59:59\n\xe9t\xe9\n\xc3\xa9t\xc3\xa9\n");
   EXPECT_EQ(dt.out,
-            "{\"argument\":\"1999-12-31 23:59:59\",\"status\":0,\"day\":2451543,\"seconds\":86399,"
-            "\"reading\":\"1999-12-31 23:59:59\"}\n"
-            "{\"argument\":\"\\u00e9t\\u00e9\",\"status\":0,\"day\":-1,\"seconds\":0,"
-            "\"reading\":\"no valid date 00:00:00\"}\n");
+            "{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 23:59:59\",\"status\":0,"
+            "\"day\":2451543,\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"
+            "{\"function\":\"DTSToDateTime\",\"argument\":{\"bytes\":\"6XTp\"},\"status\":0,"
+            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date 00:00:00\"}\n"
+            "{\"function\":\"DTSToDateTime\",\"argument\":\"\xc3\xa9t\xc3\xa9\",\"status\":0,"
+            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date 00:00:00\"}\n");
 }
 
 // Splits output into rows and tab-separated columns.
@@ -388,3 +447,76 @@ TEST(Host, CallAndBatchPassTheSameBytes) {
 }
 
 }  // namespace
+
+// Folders and files named outside ASCII, as Windows profiles often are: the library loads from
+// there, batch files are read from there, and the paths are shown as they were written.
+TEST(Host, PathsOutsideAscii) {
+  const std::string folder = ProgramFolder() + "J\xc3\xbcrgen \xd0\x9f\xd1\x91\xd1\x82\xd1\x80\\";
+  ASSERT_TRUE(MakeFolder(folder));
+  std::string dll;
+  std::string host;
+  ASSERT_TRUE(ReadWholeFile(ProgramFolder() + "TARVEK.dll", dll));
+  ASSERT_TRUE(ReadWholeFile(ProgramFolder() + "tarvek-host.exe", host));
+  ASSERT_TRUE(WriteWholeFile(folder + "TARVEK.dll", dll));
+  ASSERT_TRUE(WriteWholeFile(folder + "tarvek-host.exe", host));
+  ASSERT_TRUE(WriteWholeFile(folder + "vals \xc3\xbc.txt", "1999-12-31 23:59:59\n"));
+
+  const ProcessResult list = Host({"--library", folder + "TARVEK.dll", "list"});
+  EXPECT_EQ(list.exitCode, 0u) << list.err;
+  EXPECT_EQ(list.out.substr(0, folder.size()), folder);
+  const ProcessResult batch = Host({"batch", "DTSToDateTime", folder + "vals \xc3\xbc.txt"});
+  EXPECT_EQ(batch.exitCode, 0u) << batch.err;
+  EXPECT_EQ(batch.out, "1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59\n");
+  const ProcessResult missing =
+      Host({"batch", "DTSToDateTime", folder + "n\xc3\xa4, nicht da.txt"});
+  EXPECT_EQ(missing.exitCode, 4u);
+  EXPECT_NE(missing.err.find(folder + "n\xc3\xa4, nicht da.txt"), std::string::npos) << missing.err;
+  // The harness unpacked there finds the library beside itself, as the release is used.
+  const ProcessResult check = RunProcess(folder + "tarvek-host.exe", {"check"});
+  EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
+  EXPECT_NE(check.out.find("pass  loads                 " + folder + "TARVEK.dll\n"),
+            std::string::npos)
+      << check.out;
+}
+
+// Batch files as Windows tools write them: Notepad's UTF-8 with a byte-order mark, and Windows
+// PowerShell 5.1's UTF-16LE (big-endian too) give the rows of the same text in plain UTF-8.
+TEST(Host, BatchFilesFromWindowsTools) {
+  const std::string folder = ProgramFolder();
+  const std::string text = "1999-12-31 23:59:59\r\n2451543,86399\r\n\xc3\xa4 \xf0\x9f\x98\x80\r\n";
+  auto utf16 = [](const std::string& ascii_and_more, bool little) {
+    // The code points of `text` above, as UTF-16 with a mark.
+    const std::u16string units =
+        u"\uFEFF1999-12-31 23:59:59\r\n2451543,86399\r\n\u00e4 \U0001F600\r\n";
+    (void)ascii_and_more;
+    std::string bytes;
+    for (const char16_t u : units) {
+      const char low = static_cast<char>(u & 0xFF);
+      const char high = static_cast<char>(u >> 8);
+      bytes += little ? low : high;
+      bytes += little ? high : low;
+    }
+    return bytes;
+  };
+  const ProcessResult plain = Host({"batch", "DateTimeToSeconds", "-"}, text);
+  ASSERT_EQ(plain.exitCode, 1u) << plain.err;  // the third line is no dateTime
+  ASSERT_TRUE(WriteWholeFile(folder + "with_mark.txt", "\xEF\xBB\xBF" + text));
+  ASSERT_TRUE(WriteWholeFile(folder + "utf16le.txt", utf16(text, true)));
+  ASSERT_TRUE(WriteWholeFile(folder + "utf16be.txt", utf16(text, false)));
+  for (const char* file : {"with_mark.txt", "utf16le.txt", "utf16be.txt"}) {
+    const ProcessResult r = Host({"batch", "DateTimeToSeconds", folder + file});
+    EXPECT_EQ(r.out, plain.out) << file;
+    EXPECT_EQ(r.exitCode, plain.exitCode) << file;
+  }
+  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), "1999-12-31 23:59:59\t0\t8639900");
+  // A unit without its pair has no text: an error row, never a different character.
+  std::string lone = "\xFF\xFE";
+  for (const char16_t u : std::u16string(u"1999-12-31\n") + char16_t{0xD800} + u"x\n")
+    lone += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  ASSERT_TRUE(WriteWholeFile(folder + "lone.txt", lone));
+  const ProcessResult r = Host({"batch", "DTSToDateTime", folder + "lone.txt"});
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_NE(r.out.find("\terror\t\t\ta line of a UTF-16 file with a unit that lacks its pair"),
+            std::string::npos)
+      << r.out;
+}

@@ -1,0 +1,281 @@
+#include "host/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "host/exit_status.h"
+
+namespace tarvek::host {
+namespace {
+
+constexpr std::size_t kWidth = 80;
+
+struct CommandSpec {
+  Command command;
+  const char* name;
+  const char* operands;  // as the help shows them
+  std::size_t least, most;
+  bool json;
+  const char* summary;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {Command::kDemo, "demo", "", 0, 0, false,
+     "list the functions and call each with a sample value (the default)"},
+    {Command::kList, "list", "", 0, 0, true,
+     "interface version, then each function's signature, template and example"},
+    {Command::kCall, "call", "NAME ARG", 2, 2, true,
+     "call one function with one argument and print the decoded result"},
+    {Command::kBatch, "batch", "NAME [FILE]", 1, 2, true,
+     "one argument per line of FILE (or of standard input, also for -), one result per line"},
+    {Command::kCheck, "check", "", 0, 0, true,
+     "check the library against what the host requires, one line per rule as it is decided "
+     "(for TARVEK.dll also its documented answers)"},
+    {Command::kHelp, "help", "", 0, 0, false, "this text (also --help, -h and /?)"},
+    {Command::kVersion, "version", "", 0, 0, false,
+     "this program's version and the library's (also --version)"},
+};
+
+enum class OptionId : std::uint8_t { kLibrary, kJson, kTimeout, kHelp, kVersion, kEnd };
+
+struct OptionSpec {
+  OptionId id;
+  const char* name;
+  const char* value;  // null for a flag
+  const char* summary;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::kLibrary, "--library", "PATH",
+     "load PATH instead of TARVEK.dll beside this program (a relative path is the current "
+     "folder's; also --library=PATH)"},
+    {OptionId::kJson, "--json", nullptr,
+     "JSON for list and call, JSON Lines for batch and check (see below)"},
+    {OptionId::kTimeout, "--timeout", "SECONDS",
+     "for check: the longest one call into the library may take before its rule fails "
+     "(default 10)"},
+    {OptionId::kHelp, "--help", nullptr, "this text (also -h and /?)"},
+    {OptionId::kVersion, "--version", nullptr, "the versions, as the version command"},
+    {OptionId::kEnd, "--", nullptr, "end of the options: every later word is an argument"},
+};
+
+// The paragraphs after the tables; each line of one that starts with two blanks is kept as it is.
+constexpr const char* kNotes[] = {
+    "--arguments-from FILE, as the only two words, takes every word from FILE instead, each "
+    "ended by a NUL byte, byte for byte (./tarvek passes its words this way).",
+    "Function names are matched as written, else without regard to case (datetimetodate calls "
+    "DateTimeToDate).",
+    "Arguments, by the type the function's signature declares:",
+    "  String    the bytes given (as typed, or the bytes of a batch line)\n"
+    "  dateTime  DAY,SECONDS: two whole numbers of 32 bits, each with at most\n"
+    "            one sign (2451543,86399 or 0,-1); or a date-time text: 10\n"
+    "            characters or more with '-' as the 5th and 8th, and where the\n"
+    "            text reaches them a blank as the 11th and ':' as the 14th and\n"
+    "            17th (1999-12-31 23:59:59), which the library's String-to-\n"
+    "            DateTime function converts first\n"
+    "  Date      a whole number; Time a whole number; Number a decimal number",
+    "Batch input: a line ends at LF, and a CR before it is dropped. A UTF-8 byte-order mark is "
+    "skipped. A file in UTF-16 with its mark (as Windows PowerShell 5.1 writes) is read as the "
+    "same text in UTF-8; a line with a UTF-16 unit that lacks its pair is an error row. From a "
+    "terminal each line is answered when it is typed; Ctrl-D (Ctrl-Z Enter on Windows) ends it.",
+    "Batch output, one row per line, in input order, tab-separated: argument, status, then by "
+    "result type:",
+    "  DateTime: day, seconds, reading   Date: day, reading   Time: seconds, reading\n"
+    "  Number: value                     String: text",
+    "In the argument column tab, LF, CR, NUL and backslash are written \\t, \\n, \\r, \\0 and "
+    "\\\\. A line that cannot be given has the status \"error\", empty value columns and the "
+    "reason in the last column; a non-zero status has empty value columns and the library's "
+    "message in the last column.",
+    "JSON: call and each batch row give one object with the keys function, argument, "
+    "argument_day and argument_seconds (for a dateTime argument), status, the result's values "
+    "(day, seconds, number or text), reading (for DateTime, Date and Time), and \"error\" or "
+    "\"message\" in a row without a result; null for a value that is not there. A text that is "
+    "UTF-8 is a JSON string; other bytes come as {\"bytes\":\"BASE64\"}. list gives library, "
+    "interface_version and functions (signature, result, name, arguments, template, example); "
+    "check gives one object per rule: rule, pass, why.",
+};
+
+void AppendWrapped(std::string& out, std::string_view text, std::size_t indent,
+                   std::size_t first_column) {
+  std::size_t column = first_column;
+  bool line_start = true;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    if (!line_start && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+      line_start = true;
+    }
+    if (!line_start) {
+      out += ' ';
+      ++column;
+    }
+    out.append(word);
+    column += word.size();
+    line_start = false;
+  }
+  out += '\n';
+}
+
+// A table row: the left column padded to `indent`, the summary wrapped beside it.
+void AppendRow(std::string& out, const std::string& left, std::string_view summary,
+               std::size_t indent) {
+  out += "  " + left;
+  std::size_t column = 2 + left.size();
+  if (column + 2 > indent) {
+    out += '\n';
+    column = 0;
+  }
+  out.append(indent - column, ' ');
+  AppendWrapped(out, summary, indent, indent);
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+std::string JsonCommands() {
+  std::string names;
+  std::size_t left = 0;
+  for (const CommandSpec& c : kCommands) left += c.json ? 1 : 0;
+  for (const CommandSpec& c : kCommands) {
+    if (!c.json) continue;
+    names += c.name;
+    --left;
+    names += left > 1 ? ", " : left == 1 ? " and " : "";
+  }
+  return names;
+}
+
+unsigned ReadSeconds(const std::string& text) {
+  unsigned seconds = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || seconds == 0 ||
+      seconds > 86400) {
+    throw HostError(kExitUsage, "--timeout takes a whole number of seconds from 1 to 86400, not '" +
+                                    text + "'");
+  }
+  return seconds;
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(const std::vector<std::string>& words) {
+  Invocation run;
+  std::vector<std::string> plain;
+  bool options = true;
+  bool help = false;
+  bool version = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    // A word such as -1,0 or - is an argument; options are spelled with two dashes.
+    const bool option_like =
+        word == "-h" || word == "/?" || (word.size() >= 2 && word[0] == '-' && word[1] == '-');
+    if (!options || !option_like) {
+      plain.push_back(word);
+      continue;
+    }
+    if (word == "-h" || word == "/?") {
+      help = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const OptionSpec& o) { return name == o.name; });
+    if (option == std::end(kOptions)) {
+      throw HostError(kExitUsage, "unknown option '" + word + "' (see --help)");
+    }
+    std::string value;
+    if (option->value != nullptr) {
+      if (equals != std::string::npos) {
+        value = word.substr(equals + 1);
+      } else if (i + 1 < words.size()) {
+        value = words[++i];
+      } else {
+        throw HostError(kExitUsage, name + " needs " + option->value);
+      }
+    } else if (equals != std::string::npos) {
+      throw HostError(kExitUsage, name + " takes no value");
+    }
+    switch (option->id) {
+      case OptionId::kLibrary:
+        if (value.empty()) throw HostError(kExitUsage, "--library needs a path");
+        run.library = value;
+        break;
+      case OptionId::kJson: run.json = true; break;
+      case OptionId::kTimeout: run.timeoutSeconds = ReadSeconds(value); break;
+      case OptionId::kHelp: help = true; break;
+      case OptionId::kVersion: version = true; break;
+      case OptionId::kEnd: options = false; break;
+    }
+  }
+  if (help || version) {
+    run.command = help ? Command::kHelp : Command::kVersion;
+    return run;
+  }
+  if (plain.empty()) plain.emplace_back("demo");
+  const CommandSpec* spec = FindCommand(plain[0]);
+  if (spec == nullptr)
+    throw HostError(kExitUsage, "unknown command '" + plain[0] + "' (see --help)");
+  run.command = spec->command;
+  run.operands.assign(plain.begin() + 1, plain.end());
+  const std::size_t given = run.operands.size();
+  if (run.json && !spec->json) {
+    throw HostError(kExitUsage,
+                    std::string(spec->name) + " does not take --json; " + JsonCommands() + " do");
+  }
+  if (given < spec->least || given > spec->most) {
+    if (spec->most == 0)
+      throw HostError(kExitUsage, std::string(spec->name) + " takes no arguments");
+    if (given == 0) {
+      throw HostError(kExitUsage, std::string(spec->name) + " needs a function name (see --help)");
+    }
+    // call with a wrong count is told by the function's own signature, once it is known
+    if (run.command != Command::kCall) {
+      throw HostError(kExitUsage, "batch takes a function name and at most one file");
+    }
+  }
+  return run;
+}
+
+std::string HelpText() {
+  std::string out =
+      "usage: tarvek-host [--library PATH] [--json] [--timeout SECONDS] COMMAND ...\n\n";
+  AppendWrapped(out,
+                "Loads a user-function library (default: TARVEK.dll beside this program) the way "
+                "the reporting host does, and tries its functions.",
+                0, 0);
+  out += "\ncommands:\n";
+  constexpr std::size_t kIndent = 20;
+  for (const CommandSpec& c : kCommands) {
+    std::string left = c.name;
+    if (*c.operands != '\0') left += std::string(" ") + c.operands;
+    AppendRow(out, left, c.summary, kIndent);
+  }
+  out += "\noptions:\n";
+  for (const OptionSpec& o : kOptions) {
+    std::string left = o.name;
+    if (o.value != nullptr) left += std::string(" ") + o.value;
+    AppendRow(out, left, o.summary, kIndent);
+  }
+  for (const char* note : kNotes) {
+    if (note[0] != ' ') out += '\n';  // a table stays with the paragraph that introduces it
+    if (note[0] == ' ')
+      out += std::string(note) + '\n';
+    else
+      AppendWrapped(out, note, 0, 0);
+  }
+  out += "\nexit status:\n";
+  for (const ExitStatus& s : kExitStatuses) AppendRow(out, std::to_string(s.status), s.meaning, 8);
+  return out;
+}
+
+}  // namespace tarvek::host

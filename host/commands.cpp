@@ -1,0 +1,306 @@
+#include "host/commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "host/arguments.h"
+#include "host/batch_text.h"
+#include "host/crash_report.h"
+#include "host/exit_status.h"
+#include "host/rows.h"
+#include "host/text_forms.h"
+
+namespace tarvek::host {
+namespace {
+
+using contract::Kind;
+using contract::KindOf;
+
+Outcome CallWith(const FunctionInfo& f, const std::uint8_t (&value)[8]) {
+  contract::CallFrame frame(1);
+  std::memcpy(frame.Value(0), value, 8);
+  Outcome outcome;
+  {
+    const Calling calling(f.name.c_str());
+    outcome.status = f.function(frame.Block());
+  }
+  std::memcpy(outcome.result, frame.Result(), 8);
+  return outcome;
+}
+
+// Gives one function its arguments, one word at a time, as rows. A String argument points into
+// the word, which must stay alive and zero-ended until the row is written.
+class Caller {
+ public:
+  Caller(const HostLibrary& lib, const FunctionInfo& f) : lib_(lib), f_(f) {
+    if (f.argumentTypes.size() != 1) {
+      throw HostError(kExitLibrary, f.name + " takes " + std::to_string(f.argumentTypes.size()) +
+                                        " arguments; this harness calls functions of one argument");
+    }
+    argument_ = KindOf(f.argumentTypes[0]);
+    if (argument_ == Kind::kOther) {
+      throw HostError(kExitLibrary, f.name + " takes an argument of type '" + f.argumentTypes[0] +
+                                        "', which this harness does not know");
+    }
+    form_ = {f.name, f.resultType, KindOf(f.resultType), argument_ == Kind::kDateTime};
+    if (argument_ == Kind::kDateTime) {
+      // A date-time text goes through the library's own String-to-DateTime function.
+      const auto& all = lib.functions();
+      const auto found = std::find_if(all.begin(), all.end(), [](const FunctionInfo& g) {
+        return KindOf(g.resultType) == Kind::kDateTime && g.argumentTypes.size() == 1 &&
+               KindOf(g.argumentTypes[0]) == Kind::kString;
+      });
+      converter_ = found != all.end() ? &*found : nullptr;
+    }
+  }
+
+  [[nodiscard]] const RowFunction& form() const { return form_; }
+
+  // `word` is followed by a zero byte in memory.
+  Row Give(std::string_view word) {
+    Row row;
+    row.argument = word;
+    std::uint8_t value[8] = {};
+    if (argument_ == Kind::kString) {
+      const char* text = word.data();
+      std::memcpy(value, &text, sizeof text);
+    } else if (argument_ == Kind::kDateTime) {
+      const DateTimeWords words = ReadDateTimeWords(word);
+      DayAndSeconds given = words.pair;
+      if (words.form == DateTimeWords::kNeither) return Refused(row, words.problem);
+      if (words.form == DateTimeWords::kText) {
+        if (converter_ == nullptr)
+          return Refused(row, "a text, and the library has no function to convert it");
+        std::uint8_t text_value[8] = {};
+        const char* text = word.data();
+        std::memcpy(text_value, &text, sizeof text);
+        const Outcome converted = CallWith(*converter_, text_value);
+        if (converted.status != 0) {
+          return Refused(row, "a text that " + converter_->name + " did not convert (status " +
+                                  std::to_string(converted.status) + ")");
+        }
+        std::memcpy(&given.day, converted.result, 4);
+        std::memcpy(&given.seconds, converted.result + 4, 4);
+      }
+      row.given = given;
+      std::memcpy(value, &given.day, 4);
+      std::memcpy(value + 4, &given.seconds, 4);
+    } else if (std::string problem; !ValueOf(argument_, word, value, problem)) {
+      return Refused(row, problem);
+    }
+    row.outcome = CallWith(f_, value);
+    row.outcome->message = Message(row.outcome->status);
+    return row;
+  }
+
+ private:
+  Row Refused(Row& row, const std::string& what) {
+    std::string shown;
+    AppendPlainField(shown, row.argument);
+    error_ = f_.name + " takes a " + f_.argumentTypes[0] + ": '" + shown + "' is " + what;
+    row.error = error_;
+    return row;
+  }
+
+  // The library's message for a status, asked once per status in a row.
+  std::string_view Message(std::int32_t status) {
+    if (!hasMessage_ || status != messageStatus_) {
+      message_ = lib_.ErrorText(static_cast<std::uint16_t>(status));
+      if (message_.empty()) message_ = "no message from the library";
+      messageStatus_ = status;
+      hasMessage_ = true;
+    }
+    return message_;
+  }
+
+  const HostLibrary& lib_;
+  const FunctionInfo& f_;
+  Kind argument_ = Kind::kOther;
+  RowFunction form_;
+  const FunctionInfo* converter_ = nullptr;
+  std::string error_;
+  std::string message_;
+  std::int32_t messageStatus_ = 0;
+  bool hasMessage_ = false;
+};
+
+int ExitOf(const Row& row) {
+  return row.outcome.has_value() && row.outcome->status == 0 ? kExitDone : kExitFailed;
+}
+
+void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
+  if (f.argumentTypes.size() == 1 && given != 1) {
+    throw HostError(kExitUsage, f.name + " takes 1 argument (" + f.argumentTypes[0] + "), got " +
+                                    std::to_string(given));
+  }
+}
+
+// A call for a person, or its JSON object.
+int PrintCall(Output& output, Caller& caller, const std::string& word, bool json) {
+  const Row row = caller.Give(word);
+  if (!row.outcome.has_value()) throw HostError(kExitUsage, std::string(row.error));
+  if (json)
+    AppendJsonRow(output.buffer(), caller.form(), row);
+  else
+    AppendCallText(output.buffer(), caller.form(), row);
+  return ExitOf(row);
+}
+
+const char* SampleFor(const std::string& type) {
+  switch (KindOf(type)) {
+    case Kind::kString: return "1999-12-31 23:59:59";
+    case Kind::kDateTime: return "2451603,45045";
+    case Kind::kDate: return "2451543";
+    case Kind::kTime: return "86399";
+    default: return "1.5";
+  }
+}
+
+}  // namespace
+
+// Fits 80 columns: each function on one line with its signature, its template and example below.
+int ListFunctions(Output& output, const HostLibrary& lib, bool json) {
+  std::string& out = output.buffer();
+  const unsigned version = lib.version();
+  if (json) {
+    out += "{\"library\":";
+    AppendJsonText(out, lib.path());
+    out += ",\"interface_version\":" + std::to_string(version) + ",\"functions\":[";
+    bool first = true;
+    for (const FunctionInfo& f : lib.functions()) {
+      out += first ? "{" : ",{";
+      first = false;
+      out += "\"signature\":";
+      AppendJsonText(out, f.signature);
+      out += ",\"result\":";
+      AppendJsonText(out, f.resultType);
+      out += ",\"name\":";
+      AppendJsonText(out, f.name);
+      out += ",\"arguments\":[";
+      for (std::size_t i = 0; i < f.argumentTypes.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonText(out, f.argumentTypes[i]);
+      }
+      out += "],\"template\":";
+      AppendJsonText(out, f.templateText);
+      out += ",\"example\":";
+      AppendJsonText(out, f.exampleText);
+      out += '}';
+    }
+    out += "]}\n";
+    return kExitDone;
+  }
+  out += lib.path() + "\ninterface version " + std::to_string(version) + " (" +
+         std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) + ")\n\n";
+  int row = 0;
+  for (const FunctionInfo& f : lib.functions()) {
+    std::string example = f.exampleText;
+    // The host's examples start with a tab, which would land at a different column per terminal.
+    while (!example.empty() && example[0] == '\t') example.erase(0, 1);
+    out += "  " + std::to_string(++row) + "  " + f.signature + "\n";
+    out += "       template  " + f.templateText + "\n";
+    out += "       example   " + example + "\n";
+  }
+  return kExitDone;
+}
+
+int CallFunction(Output& output, const HostLibrary& lib, const std::vector<std::string>& operands,
+                 bool json) {
+  const FunctionInfo& f = lib.Find(operands[0]);
+  CheckArgumentCount(f, operands.size() - 1);
+  Caller caller(lib, f);
+  lib.StartJob(1);
+  const int status = PrintCall(output, caller, operands[1], json);
+  lib.EndJob(1);
+  return status;
+}
+
+int Demo(Output& output, const HostLibrary& lib) {
+  ListFunctions(output, lib, false);
+  lib.StartJob(1);
+  int status = kExitDone;
+  for (const FunctionInfo& f : lib.functions()) {
+    if (f.argumentTypes.size() != 1) continue;
+    output.buffer() += '\n';
+    Caller caller(lib, f);
+    status = std::max(status, PrintCall(output, caller, SampleFor(f.argumentTypes[0]), false));
+  }
+  lib.EndJob(1);
+  return status;
+}
+
+int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
+               const std::string* file, bool json) {
+  const FunctionInfo& f = lib.Find(name);
+  CheckArgumentCount(f, 1);
+  Caller caller(lib, f);
+  Input input(file);
+  BatchText decoder;
+  // From a terminal a line is answered as soon as it is typed; from a file or pipe in blocks.
+  const bool interactive = input.interactive();
+  const std::size_t chunk = interactive ? 4096 : std::size_t{1} << 18;
+  std::string raw;
+  std::string data;
+  data.reserve(chunk * 2);
+  std::size_t start = 0;
+  bool failed = false;
+  bool end = false;
+  lib.StartJob(1);
+  while (!end || start < data.size()) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(data.data() + start, '\n', data.size() - start));
+    if (newline == nullptr && !end) {
+      data.erase(0, start);
+      start = 0;
+      raw.clear();
+      end = input.Read(raw, chunk) == 0;
+      decoder.Decode(raw, end, data);
+      continue;
+    }
+    const std::size_t stop =
+        newline != nullptr ? static_cast<std::size_t>(newline - data.data()) : data.size();
+    std::size_t size = stop - start;
+    if (size > 0 && data[start + size - 1] == '\r') --size;
+    if (newline == nullptr) data.push_back('\0');
+    data[start + size] = '\0';  // the String argument ends where the line does
+    const std::string_view line(data.data() + start, size);
+    start = newline != nullptr ? stop + 1 : data.size();
+    if (interactive && line == "\x1A") break;  // Ctrl-Z Enter on a Windows console
+    Row row;
+    if (decoder.LineIsText(line)) {
+      row = caller.Give(line);
+    } else {
+      row.argument = line;
+      row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
+    }
+    if (json)
+      AppendJsonRow(output.buffer(), caller.form(), row);
+    else
+      AppendTsvRow(output.buffer(), caller.form(), row);
+    failed = failed || ExitOf(row) != kExitDone;
+    if (interactive)
+      output.Flush();
+    else
+      output.MaybeFlush();
+  }
+  lib.EndJob(1);
+  return failed ? kExitFailed : kExitDone;
+}
+
+int ShowVersions(Output& output, const std::string& path) {
+  std::string& out = output.buffer();
+  out += "tarvek-host " TARVEK_VERSION "\n";
+  std::string original;
+  const std::string version = FileVersion(path, original);
+  out += path + ": ";
+  if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+    out += "no such file\n";
+  else if (version.empty())
+    out += "no version resource\n";
+  else
+    out += "file version " + version + (original.empty() ? "" : " (" + original + ")") + "\n";
+  return kExitDone;
+}
+
+}  // namespace tarvek::host

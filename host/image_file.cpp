@@ -1,0 +1,118 @@
+#include "host/image_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tarvek::host {
+namespace {
+
+// A little-endian field at `at`, or 0 where the bytes end first.
+std::uint32_t Field(std::string_view bytes, std::uint64_t at, std::size_t width) {
+  if (at + width > bytes.size()) return 0;
+  std::uint32_t v = 0;
+  for (std::size_t i = width; i-- > 0;)
+    v = v << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(at) + i]);
+  return v;
+}
+
+constexpr std::uint16_t kMachineI386 = 0x14C;
+constexpr std::uint16_t kPe32Plus = 0x20B;
+constexpr std::uint16_t kDllFlag = 0x2000;
+
+}  // namespace
+
+ImageFacts ReadImageFacts(std::string_view bytes) {
+  ImageFacts facts;
+  if (bytes.size() < 64 || bytes.substr(0, 2) != "MZ") return facts;
+  const std::uint32_t pe = Field(bytes, 0x3C, 4);
+  if (Field(bytes, pe, 4) != 0x00004550) return facts;  // "PE\0\0"
+  facts.image = true;
+  const std::uint64_t coff = pe + 4;
+  facts.machine = static_cast<std::uint16_t>(Field(bytes, coff, 2));
+  const std::uint32_t sections = Field(bytes, coff + 2, 2);
+  const std::uint32_t symbols = Field(bytes, coff + 8, 4);
+  const std::uint32_t symbol_count = Field(bytes, coff + 12, 4);
+  const std::uint32_t optional_size = Field(bytes, coff + 16, 2);
+  facts.dll = (Field(bytes, coff + 18, 2) & kDllFlag) != 0;
+  const std::uint64_t optional = coff + 20;
+  const std::uint32_t magic = Field(bytes, optional, 2);
+  facts.sixtyFourBit = magic == kPe32Plus || facts.machine != kMachineI386;
+  if (facts.sixtyFourBit || optional_size < 96) return facts;
+  std::uint64_t end = Field(bytes, optional + 60, 4);  // SizeOfHeaders
+  const std::uint64_t table = optional + optional_size;
+  for (std::uint32_t i = 0; i < sections; ++i) {
+    const std::uint64_t row = table + 40ULL * i;
+    if (row + 40 > bytes.size()) return facts;  // the headers are cut off: no size to tell
+    const std::uint32_t raw_size = Field(bytes, row + 16, 4);
+    const std::uint32_t raw_at = Field(bytes, row + 20, 4);
+    if (raw_size != 0) end = std::max<std::uint64_t>(end, std::uint64_t{raw_at} + raw_size);
+  }
+  // The certificate table is the one directory given by file offset, not by address.
+  const std::uint32_t directories = Field(bytes, optional + 92, 4);
+  if (directories > 4 && optional_size >= 96 + 8 * 5) {
+    const std::uint32_t at = Field(bytes, optional + 96 + 8 * 4, 4);
+    const std::uint32_t size = Field(bytes, optional + 96 + 8 * 4 + 4, 4);
+    if (size != 0) end = std::max<std::uint64_t>(end, std::uint64_t{at} + size);
+  }
+  if (symbols != 0) {
+    const std::uint64_t strings = symbols + 18ULL * symbol_count;
+    const std::uint32_t string_size = Field(bytes, strings, 4);
+    end = std::max<std::uint64_t>(end, strings + std::max<std::uint32_t>(string_size, 4));
+  }
+  facts.describedSize = end;
+  return facts;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  static constexpr std::uint32_t kRound[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
+  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  auto rotr = [](std::uint32_t x, int n) { return x >> n | x << (32 - n); };
+  std::string data(bytes);
+  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  data += '\x80';
+  while (data.size() % 64 != 56) data += '\0';
+  for (int i = 7; i >= 0; --i) data += static_cast<char>(bits >> (8 * i));
+  for (std::size_t block = 0; block < data.size(); block += 64) {
+    std::uint32_t w[64];
+    for (std::size_t i = 0; i < 16; ++i) {
+      w[i] = 0;
+      for (std::size_t j = 0; j < 4; ++j)
+        w[i] = w[i] << 8 | static_cast<unsigned char>(data[block + 4 * i + j]);
+    }
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::array<std::uint32_t, 8> v = h;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+      const std::uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const std::uint32_t t1 = v[7] + s1 + choose + kRound[i] + w[i];
+      const std::uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+      const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      v = {t1 + s0 + majority, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
+    }
+    for (std::size_t i = 0; i < 8; ++i) h[i] += v[i];
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint32_t word : h) {
+    for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[word >> shift & 15];
+  }
+  return hex;
+}
+
+}  // namespace tarvek::host

@@ -1,0 +1,209 @@
+#include "host/rows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "host/readings.h"
+#include "host/text_forms.h"
+
+namespace tarvek::host {
+namespace {
+
+using contract::Kind;
+
+void AppendInt(std::string& out, std::int64_t v) {
+  char text[24];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  out.append(text, r.ptr);
+}
+
+std::int32_t Int32At(const std::uint8_t* bytes) {
+  std::int32_t v;
+  std::memcpy(&v, bytes, 4);
+  return v;
+}
+
+const char* TextAt(const std::uint8_t* result) {
+  const char* text;
+  std::memcpy(&text, result, sizeof text);
+  return text;
+}
+
+// The named values of a result type, in their order; the reading follows them where there is one.
+struct ValueNames {
+  const char* names[2];
+  int count;
+};
+
+ValueNames NamesOf(Kind kind) {
+  switch (kind) {
+    case Kind::kDateTime: return {{"day", "seconds"}, 2};
+    case Kind::kDate: return {{"day", nullptr}, 1};
+    case Kind::kTime: return {{"seconds", nullptr}, 1};
+    case Kind::kNumber: return {{"number", nullptr}, 1};
+    case Kind::kString: return {{"text", nullptr}, 1};
+    case Kind::kOther: break;
+  }
+  return {{nullptr, nullptr}, 0};
+}
+
+bool HasReading(Kind kind) {
+  return kind == Kind::kDateTime || kind == Kind::kDate || kind == Kind::kTime;
+}
+
+// Value `index` of the result, as a JSON value when `json`.
+void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index, bool json) {
+  if (HasReading(kind)) {
+    AppendInt(out, Int32At(result + 4 * index));
+  } else if (kind == Kind::kNumber) {
+    double v;
+    std::memcpy(&v, result, 8);
+    const std::string text = NumberText(v);
+    if (json && v - v != 0)
+      AppendJsonText(out, text);  // inf and nan are no JSON numbers
+    else
+      out += text;
+  } else if (kind == Kind::kString) {
+    const char* text = TextAt(result);
+    if (text == nullptr)
+      out += json ? "null" : "(null)";
+    else if (json)
+      AppendJsonText(out, text);
+    else
+      AppendPlainField(out, text);
+  }
+}
+
+// The calendar and clock reading of a result; empty where there is none.
+void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
+  if (kind == Kind::kDateTime) {
+    AppendDayReading(out, Int32At(result));
+    const std::size_t before = out.size();
+    out += ' ';
+    if (!AppendClockText(out, Int32At(result + 4))) out.resize(before);
+  } else if (kind == Kind::kDate) {
+    AppendDayReading(out, Int32At(result));
+  } else if (kind == Kind::kTime) {
+    AppendClockText(out, Int32At(result));
+  }
+}
+
+bool HasResult(const Row& row) { return row.outcome.has_value() && row.outcome->status == 0; }
+
+std::string_view Reason(const Row& row) {
+  return row.outcome.has_value() ? row.outcome->message : row.error;
+}
+
+}  // namespace
+
+void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
+  const ValueNames names = NamesOf(f.result);
+  const bool reading = HasReading(f.result);
+  AppendPlainField(out, row.argument);
+  out += '\t';
+  if (row.outcome.has_value())
+    AppendInt(out, row.outcome->status);
+  else
+    out += "error";
+  if (HasResult(row)) {
+    for (int i = 0; i < names.count; ++i) {
+      out += '\t';
+      AppendValue(out, f.result, row.outcome->result, i, false);
+    }
+    if (reading) {
+      out += '\t';
+      AppendReading(out, f.result, row.outcome->result);
+    }
+  } else {
+    // Empty value columns, then the reason where the last column stands.
+    const int columns = names.count + (reading ? 1 : 0);
+    out.append(static_cast<std::size_t>(std::max(columns, 1)), '\t');
+    AppendPlainField(out, Reason(row));
+  }
+  out += '\n';
+}
+
+void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
+  const ValueNames names = NamesOf(f.result);
+  const bool ok = HasResult(row);
+  out += "{\"function\":";
+  AppendJsonText(out, f.name);
+  out += ",\"argument\":";
+  AppendJsonText(out, row.argument);
+  if (f.dateTimeArgument) {
+    if (row.given.has_value()) {
+      out += ",\"argument_day\":";
+      AppendInt(out, row.given->day);
+      out += ",\"argument_seconds\":";
+      AppendInt(out, row.given->seconds);
+    } else {
+      out += R"(,"argument_day":null,"argument_seconds":null)";
+    }
+  }
+  out += ",\"status\":";
+  if (row.outcome.has_value())
+    AppendInt(out, row.outcome->status);
+  else
+    out += "null";
+  for (int i = 0; i < names.count; ++i) {
+    out.append(",\"").append(names.names[i]).append("\":");
+    if (ok)
+      AppendValue(out, f.result, row.outcome->result, i, true);
+    else
+      out += "null";
+  }
+  if (HasReading(f.result)) {
+    out += ",\"reading\":";
+    std::string text;
+    if (ok) AppendReading(text, f.result, row.outcome->result);
+    if (text.empty())
+      out += "null";
+    else
+      AppendJsonText(out, text);
+  }
+  if (!ok) {
+    out += row.outcome.has_value() ? ",\"message\":" : ",\"error\":";
+    AppendJsonText(out, Reason(row));
+  }
+  out += "}\n";
+}
+
+void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
+  out.append(f.name).append(" (");
+  AppendJsonText(out, row.argument);
+  out += ")\n";
+  if (row.given.has_value()) {
+    out += "  argument  day ";
+    AppendInt(out, row.given->day);
+    out += ", seconds ";
+    AppendInt(out, row.given->seconds);
+    std::uint8_t value[8];
+    std::memcpy(value, &row.given->day, 4);
+    std::memcpy(value + 4, &row.given->seconds, 4);
+    std::string reading;
+    AppendReading(reading, Kind::kDateTime, value);
+    if (!reading.empty()) out.append("   ").append(reading);
+    out += '\n';
+  }
+  if (!row.outcome.has_value()) return;
+  out += "  status    ";
+  AppendInt(out, row.outcome->status);
+  out.append(" (").append(row.outcome->message).append(")\n");
+  if (row.outcome->status != 0) return;
+  std::string line = "  ";
+  line.append(f.resultType);
+  line.resize(std::max<std::size_t>(line.size() + 1, 12), ' ');
+  const ValueNames names = NamesOf(f.result);
+  for (int i = 0; i < names.count; ++i) {
+    if (i > 0) line += ", ";
+    if (HasReading(f.result)) line.append(names.names[i]).append(" ");  // a Number or String alone
+    AppendValue(line, f.result, row.outcome->result, i, false);
+  }
+  std::string reading;
+  AppendReading(reading, f.result, row.outcome->result);
+  if (!reading.empty()) line.append("   ").append(reading);
+  out += line + '\n';
+}
+
+}  // namespace tarvek::host

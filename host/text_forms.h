@@ -1,0 +1,25 @@
+// How texts leave the harness: as a column of tab-separated output, and as a JSON value. Texts
+// are 8-bit and may hold any byte, so both forms say how the bytes that have no plain form are
+// written. Each appends to a string, since a batch writes millions of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvek::host {
+
+// The bytes as one tab-separated column: tab, line feed, carriage return, NUL and backslash become
+// \t, \n, \r, \0 and \\; every other byte stays as it is.
+void AppendPlainField(std::string& out, std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool IsUtf8(std::string_view text);
+
+// A JSON value for the bytes: a string when they are UTF-8 (passed through as they are, with ",
+// \ and the control characters escaped); otherwise, since a JSON string holds characters and not
+// bytes, an object {"bytes":"<base64>"} that carries them exactly.
+void AppendJsonText(std::string& out, std::string_view text);
+
+}  // namespace tarvek::host

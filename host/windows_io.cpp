@@ -1,0 +1,160 @@
+#include "host/windows_io.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "host/exit_status.h"
+
+namespace tarvek::host {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string WindowsErrorText(DWORD code, const std::string& subject) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = n != 0 && buffer != nullptr ? Utf8({buffer, n}) : "unknown error";
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  // Some messages name their subject as "%1".
+  for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, subject);
+  return text + " (Windows error " + std::to_string(code) + ")";
+}
+
+std::string BesideThisProgram(const char* file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);  // a long path: try again with room for it
+  }
+  std::string folder = Utf8(path);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  return folder + file;
+}
+
+std::vector<std::string> CommandLineWords() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) throw HostError(kExitUsage, "cannot read the command line");
+  std::vector<std::string> words;
+  bool replaced = false;
+  for (int i = 1; i < count; ++i) {
+    replaced = replaced || std::wcschr(wide[i], 0xFFFD) != nullptr;
+    words.push_back(Utf8(wide[i]));
+  }
+  LocalFree(wide);
+  if (!words.empty() && words[0] == "--arguments-from") {
+    if (words.size() != 2)
+      throw HostError(kExitUsage, "--arguments-from takes one file and nothing after it");
+    Input input(&words[1]);
+    std::string data;
+    while (input.Read(data, 1 << 16) != 0) {
+    }
+    if (!data.empty() && data.back() != '\0') {
+      throw HostError(kExitUsage, "--arguments-from " + words[1] +
+                                      ": the last word is not ended by a NUL byte");
+    }
+    words.clear();
+    for (std::size_t from = 0; from < data.size();) {
+      const std::size_t nul = data.find('\0', from);
+      words.push_back(data.substr(from, nul - from));
+      from = nul + 1;
+    }
+    return words;
+  }
+  if (replaced) {
+    throw HostError(kExitUsage,
+                    "a word of the command line held bytes that are not UTF-8, which "
+                    "Windows replaced; put them in a batch file or use ./tarvek");
+  }
+  return words;
+}
+
+Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)) { buffer_.reserve(kBlock * 2); }
+
+void Output::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
+    if (!WriteFile(handle_, buffer_.data() + done, chunk, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      buffer_.clear();
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        throw PipeClosed{};
+      }
+      throw HostError(kExitOutput, "cannot write the output: " + WindowsErrorText(error));
+    }
+    done += written;
+  }
+  buffer_.clear();
+}
+
+Input::Input(const std::string* file) {
+  if (file == nullptr || *file == "-") {
+    handle_ = GetStdHandle(STD_INPUT_HANDLE);
+    name_ = "standard input";
+    interactive_ = GetFileType(handle_) == FILE_TYPE_CHAR;
+    return;
+  }
+  name_ = *file;
+  const std::wstring path = Wide(*file);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw HostError(kExitInput, "cannot read " + name_ + ": it is a folder, not a file");
+  }
+  handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    throw HostError(kExitInput,
+                    "cannot read " + name_ + ": " + WindowsErrorText(GetLastError(), name_));
+  }
+  owned_ = true;
+}
+
+Input::~Input() {
+  if (owned_) CloseHandle(handle_);
+}
+
+std::size_t Input::Read(std::string& into, std::size_t size) {
+  const std::size_t at = into.size();
+  into.resize(at + size);
+  DWORD got = 0;
+  if (!ReadFile(handle_, into.data() + at, static_cast<DWORD>(size), &got, nullptr)) {
+    const DWORD error = GetLastError();
+    into.resize(at);
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer is done
+    throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
+  }
+  into.resize(at + got);
+  return got;
+}
+
+}  // namespace tarvek::host

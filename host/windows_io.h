@@ -1,0 +1,71 @@
+// The harness's edges on Windows: the command line, paths, files and standard streams through the
+// Unicode (...W) calls, with UTF-8 everywhere inside, so that any folder a user can name works
+// and is shown as it was written; the output through WriteFile, so that a full disk and a closed
+// pipe are seen.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvek::host {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+// The text of a Windows error code ("The specified module could not be found. (Windows error
+// 126)"), its insert, if it has one, filled in with `subject` (a path).
+std::string WindowsErrorText(DWORD code, const std::string& subject = "");
+
+// The path of `file` in the folder of the running program, where a plug-in is looked for first.
+std::string BesideThisProgram(const char* file);
+
+// The words after the program's name, in UTF-8. Windows hands a program its command line in
+// UTF-16; taken back to UTF-8 it is the bytes a UTF-8 terminal typed, where the 8-bit argv of
+// main() would be recoded to the ANSI code page. Bytes that were no UTF-8 arrive as U+FFFD and
+// cannot be told apart, so "--arguments-from FILE" as the only two words carries words byte for
+// byte: each ended by a NUL byte.
+std::vector<std::string> CommandLineWords();
+
+// Standard output in large blocks.
+class Output {
+ public:
+  static constexpr std::size_t kBlock = 1 << 18;
+
+  Output();
+  std::string& buffer() { return buffer_; }
+  void MaybeFlush() {
+    if (buffer_.size() >= kBlock) Flush();
+  }
+  // Throws PipeClosed when the reader went away, HostError(kExitOutput) when a write fails.
+  void Flush();
+
+ private:
+  HANDLE handle_;
+  std::string buffer_;
+};
+
+// A file named by the user, or standard input ("-" or none).
+class Input {
+ public:
+  explicit Input(const std::string* file);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Appends up to `size` bytes; 0 at the end of the input.
+  std::size_t Read(std::string& into, std::size_t size);
+  // A terminal (a console): read and answered a line at a time.
+  [[nodiscard]] bool interactive() const { return interactive_; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool owned_ = false;
+  bool interactive_ = false;
+  std::string name_;
+};
+
+}  // namespace tarvek::host
