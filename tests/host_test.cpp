@@ -201,6 +201,21 @@ TEST(Host, CommandsAndErrors) {
        {"FAIL  call Half             crashed: exception 0xC0000005 (access violation)\n",
         ": 15 passed, 1 failed"},
        {}},
+      // A library that never returns: its rule fails after the limit, the rules that need no
+      // call still run, and the check ends.
+      {{"--library", folder + "faulty_hang.dll", "--timeout", "1", "check"},
+       1,
+       {"FAIL  call Half             the call did not return within 1 s\n",
+        "FAIL  error message 0       not called: an earlier call into the library did not return",
+        "pass  protections", "pass  version resource"},
+       {}},
+      {{"--library", folder + "faulty_hang_on_load.dll", "--timeout=1", "check"},
+       3,
+       {"pass  file",
+        "FAIL  loads                 loading the library (its DllMain) did not return "
+        "within 1 s\n"},
+       {}},
+      {{"check", "--timeout", "0"}, 2, {}, {"--timeout takes a whole number of seconds from 1"}},
       {{"--library", folder + "faulty_decorated.dll", "check"},
        1,
        {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"},
