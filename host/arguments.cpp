@@ -1,5 +1,6 @@
 #include "host/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -29,9 +30,8 @@ bool ReadWhole(std::string_view text, std::int32_t& value, bool& beyond) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty()) return false;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
   // from_chars takes a '-' but not a '+'.
   const std::string_view signed_digits = text.front() == '+' ? digits : text;
   const auto r =

@@ -32,6 +32,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
+  std::string rest;  // the bytes after a mark, once the encoding is known
   if (encoding_ == kUndecided) {
     held_.append(raw);
     const std::string_view start = held_;
@@ -42,23 +43,19 @@ void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
     if (!end && start.size() < kUtf8Mark.size() &&
         (StartsWith(kUtf8Mark, start) || StartsWith(kLeMark, start) || StartsWith(kBeMark, start)))
       return;
-    std::string rest;
+    std::size_t mark = 0;
     if (StartsWith(start, kUtf8Mark)) {
-      encoding_ = kUtf8WithMark;
-      rest = held_.substr(kUtf8Mark.size());
+      encoding_ = kUtf8WithMark, mark = kUtf8Mark.size();
     } else if (StartsWith(start, kLeMark)) {
-      encoding_ = kUtf16Le;
-      rest = held_.substr(kLeMark.size());
+      encoding_ = kUtf16Le, mark = kLeMark.size();
     } else if (StartsWith(start, kBeMark)) {
-      encoding_ = kUtf16Be;
-      rest = held_.substr(kBeMark.size());
+      encoding_ = kUtf16Be, mark = kBeMark.size();
     } else {
       encoding_ = kBytes;
-      rest = held_;
     }
+    rest = held_.substr(mark);
     held_.clear();
-    Decode(rest, end, into);
-    return;
+    raw = rest;
   }
   if (encoding_ == kBytes || encoding_ == kUtf8WithMark) {
     into.append(raw);

@@ -132,7 +132,7 @@ class Checker {
       AppendJsonText(out, rule);
       out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
       AppendJsonText(out, why);
-      if (!sha256.empty()) out += ",\"sha256\":\"" + sha256 + "\"";
+      if (!sha256.empty()) out += R"(,"sha256":")" + sha256 + '"';
       out += "}\n";
     } else {
       std::string line = pass ? "pass  " : "FAIL  ";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/exit_status.h"
+#include "host/text_forms.h"
 
 namespace tarvek::host {
 namespace {
@@ -13,27 +14,27 @@ constexpr std::size_t kWidth = 80;
 
 struct CommandSpec {
   Command command;
+  std::uint8_t least, most;  // operands
+  bool json;
   const char* name;
   const char* operands;  // as the help shows them
-  std::size_t least, most;
-  bool json;
   const char* summary;
 };
 
 constexpr CommandSpec kCommands[] = {
-    {Command::kDemo, "demo", "", 0, 0, false,
+    {Command::kDemo, 0, 0, false, "demo", "",
      "list the functions and call each with a sample value (the default)"},
-    {Command::kList, "list", "", 0, 0, true,
+    {Command::kList, 0, 0, true, "list", "",
      "interface version, then each function's signature, template and example"},
-    {Command::kCall, "call", "NAME ARG", 2, 2, true,
+    {Command::kCall, 2, 2, true, "call", "NAME ARG",
      "call one function with one argument and print the decoded result"},
-    {Command::kBatch, "batch", "NAME [FILE]", 1, 2, true,
+    {Command::kBatch, 1, 2, true, "batch", "NAME [FILE]",
      "one argument per line of FILE (or of standard input, also for -), one result per line"},
-    {Command::kCheck, "check", "", 0, 0, true,
+    {Command::kCheck, 0, 0, true, "check", "",
      "check the library against what the host requires, one line per rule as it is decided "
      "(for TARVEK.dll also its documented answers)"},
-    {Command::kHelp, "help", "", 0, 0, false, "this text (also --help, -h and /?)"},
-    {Command::kVersion, "version", "", 0, 0, false,
+    {Command::kHelp, 0, 0, false, "help", "", "this text (also --help, -h and /?)"},
+    {Command::kVersion, 0, 0, false, "version", "",
      "this program's version and the library's (also --version)"},
 };
 
@@ -135,16 +136,15 @@ void AppendRow(std::string& out, const std::string& left, std::string_view summa
 }
 
 const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& c : kCommands) {
-    if (name == c.name) return &c;
-  }
-  return nullptr;
+  const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [&](const CommandSpec& c) { return name == c.name; });
+  return found != std::end(kCommands) ? found : nullptr;
 }
 
 std::string JsonCommands() {
   std::string names;
-  std::size_t left = 0;
-  for (const CommandSpec& c : kCommands) left += c.json ? 1 : 0;
+  auto left = static_cast<std::size_t>(std::count_if(std::begin(kCommands), std::end(kCommands),
+                                                     [](const CommandSpec& c) { return c.json; }));
   for (const CommandSpec& c : kCommands) {
     if (!c.json) continue;
     names += c.name;
@@ -154,13 +154,20 @@ std::string JsonCommands() {
   return names;
 }
 
+// A word of the command line as a message shows it: on one line, whatever it holds.
+std::string Shown(std::string_view word) {
+  std::string shown;
+  AppendPlainField(shown, word);
+  return shown;
+}
+
 unsigned ReadSeconds(const std::string& text) {
   unsigned seconds = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || seconds == 0 ||
       seconds > 86400) {
     throw HostError(kExitUsage, "--timeout takes a whole number of seconds from 1 to 86400, not '" +
-                                    text + "'");
+                                    Shown(text) + "'");
   }
   return seconds;
 }
@@ -188,10 +195,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
     }
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                     [&](const OptionSpec& o) { return name == o.name; });
+    const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                      [&](const OptionSpec& o) { return name == o.name; });
     if (option == std::end(kOptions)) {
-      throw HostError(kExitUsage, "unknown option '" + word + "' (see --help)");
+      throw HostError(kExitUsage, "unknown option '" + Shown(word) + "' (see --help)");
     }
     std::string value;
     if (option->value != nullptr) {
@@ -200,10 +207,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
       } else if (i + 1 < words.size()) {
         value = words[++i];
       } else {
-        throw HostError(kExitUsage, name + " needs " + option->value);
+        throw HostError(kExitUsage, Shown(name) + " needs " + option->value);
       }
     } else if (equals != std::string::npos) {
-      throw HostError(kExitUsage, name + " takes no value");
+      throw HostError(kExitUsage, Shown(name) + " takes no value");
     }
     switch (option->id) {
       case OptionId::kLibrary:
@@ -224,7 +231,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
   if (plain.empty()) plain.emplace_back("demo");
   const CommandSpec* spec = FindCommand(plain[0]);
   if (spec == nullptr)
-    throw HostError(kExitUsage, "unknown command '" + plain[0] + "' (see --help)");
+    throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "' (see --help)");
   run.command = spec->command;
   run.operands.assign(plain.begin() + 1, plain.end());
   const std::size_t given = run.operands.size();

@@ -6,6 +6,7 @@
 #include "host/crash_report.h"
 #include "host/exit_status.h"
 #include "host/image_file.h"
+#include "host/text_forms.h"
 #include "host/windows_io.h"
 
 namespace tarvek::host {
@@ -52,8 +53,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   char block[1 << 16];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, block, sizeof block, &got, nullptr) != 0) && got > 0)
+  for (;;) {
+    ok = ReadFile(file, block, sizeof block, &got, nullptr) != 0;
+    if (!ok || got == 0) break;
     bytes.append(block, got);
+  }
   CloseHandle(file);
   return ok;
 }
@@ -113,8 +117,7 @@ void HostLibrary::Resolve(contract::Entry entry, Pointer& pointer) {
   pointer = reinterpret_cast<Pointer>(reinterpret_cast<void*>(address));
 }
 
-HostLibrary::HostLibrary(const std::string& path) : path_(path) {
-  module_ = LoadAsHost(path);
+HostLibrary::HostLibrary(const std::string& path) : path_(path), module_(LoadAsHost(path)) {
   if (module_ == nullptr) throw HostError(kExitLibrary, LoadFailure(path, GetLastError()));
   try {
     std::int32_t(__stdcall * initialize)(std::uint32_t) = nullptr;
@@ -207,7 +210,9 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
   if (found != functions_.end()) return *found;
   std::string known;
   for (const FunctionInfo& f : functions_) known += (known.empty() ? "" : ", ") + f.name;
-  throw HostError(kExitUsage, "unknown function '" + name + "'; " + path_ + " offers " + known);
+  std::string shown;
+  AppendPlainField(shown, name);
+  throw HostError(kExitUsage, "unknown function '" + shown + "'; " + path_ + " offers " + known);
 }
 
 std::string HostLibrary::ErrorText(std::uint16_t number) const {

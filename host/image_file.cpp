@@ -50,9 +50,10 @@ ImageFacts ReadImageFacts(std::string_view bytes) {
   }
   // The certificate table is the one directory given by file offset, not by address.
   const std::uint32_t directories = Field(bytes, optional + 92, 4);
-  if (directories > 4 && optional_size >= 96 + 8 * 5) {
-    const std::uint32_t at = Field(bytes, optional + 96 + 8 * 4, 4);
-    const std::uint32_t size = Field(bytes, optional + 96 + 8 * 4 + 4, 4);
+  constexpr std::uint64_t kCertificateEntry = 96 + 8 * 4;  // the fifth data directory
+  if (directories > 4 && optional_size >= kCertificateEntry + 8) {
+    const std::uint32_t at = Field(bytes, optional + kCertificateEntry, 4);
+    const std::uint32_t size = Field(bytes, optional + kCertificateEntry + 4, 4);
     if (size != 0) end = std::max<std::uint64_t>(end, std::uint64_t{at} + size);
   }
   if (symbols != 0) {
