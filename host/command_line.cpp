@@ -79,7 +79,8 @@ constexpr const char* kNotes[] = {
     "Batch input: a line ends at LF, and a CR before it is dropped. A UTF-8 byte-order mark is "
     "skipped. A file in UTF-16 with its mark (as Windows PowerShell 5.1 writes) is read as the "
     "same text in UTF-8; a line with a UTF-16 unit that lacks its pair is an error row. From a "
-    "terminal each line is answered when it is typed; Ctrl-D (Ctrl-Z Enter on Windows) ends it.",
+    "terminal each line is answered when it is typed; Ctrl-D and Enter (Ctrl-Z and Enter on "
+    "Windows) end it.",
     "Batch output, one row per line, in input order, tab-separated: argument, status, then by "
     "result type:",
     "  DateTime: day, seconds, reading   Date: day, reading   Time: seconds, reading\n"
@@ -94,7 +95,7 @@ constexpr const char* kNotes[] = {
     "\"message\" in a row without a result; null for a value that is not there. A text that is "
     "UTF-8 is a JSON string; other bytes come as {\"bytes\":\"BASE64\"}. list gives library, "
     "interface_version and functions (signature, result, name, arguments, template, example); "
-    "check gives one object per rule: rule, pass, why.",
+    "check gives one object per rule: rule, pass, why, and sha256 for the rule file.",
 };
 
 void AppendWrapped(std::string& out, std::string_view text, std::size_t indent,

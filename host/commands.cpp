@@ -266,7 +266,9 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     data[start + size] = '\0';  // the String argument ends where the line does
     const std::string_view line(data.data() + start, size);
     start = newline != nullptr ? stop + 1 : data.size();
-    if (interactive && line == "\x1A") break;  // Ctrl-Z Enter on a Windows console
+    // A console hands over Ctrl-Z (Windows) or Ctrl-D (Wine on a Unix terminal) as a byte once
+    // Enter is pressed: alone on a line it ends the input, as end-of-file does elsewhere.
+    if (interactive && (line == "\x1A" || line == "\x04")) break;
     Row row;
     if (decoder.LineIsText(line)) {
       row = caller.Give(line);

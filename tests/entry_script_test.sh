@@ -71,5 +71,14 @@ check "--version" grep -qx 'tarvek [0-9][0-9.]*' <("$tarvek" --version)
 "$tarvek" call DTSToDateTime -- --help >out 2>err
 check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
 
+# batch typed at a terminal: the row comes when its line is typed, Ctrl-D and Enter end it.
+(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 2; printf '\004\r') |
+  timeout 60 script -qc "'$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>err
+check "batch at a terminal answers each line and ends on Ctrl-D" \
+  sh -c "grep -q '2451543.86399' out && grep -q 'status 0' out"
+# The harness's own help, also what Windows users type, within 80 columns.
+check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
+check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"
+
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
