@@ -1,5 +1,6 @@
-# Builds TARVEK.dll a second time from a copy of the sources in another folder, into another build
-# folder, and requires the same bytes: nothing of the time or the paths of a build is in the image.
+# Builds TARVEK.dll and tarvek-host.exe a second time from a copy of the sources in another folder,
+# into another build folder, and requires the same bytes: nothing of the time or the paths of a
+# build is in the images.
 foreach(var SOURCE_DIR BINARY_DIR GENERATOR TOOLCHAIN BUILD_TYPE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-reproducible.cmake needs -D${var}=...")
@@ -20,16 +21,20 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the second build failed:\n${out}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/build --target TARVEK
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/build --target TARVEK tarvek-host
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the second build failed:\n${out}")
 endif()
-file(SHA256 ${BINARY_DIR}/bin/TARVEK.dll first)
-file(SHA256 ${work}/build/bin/TARVEK.dll second)
-if(NOT first STREQUAL second)
-  message(FATAL_ERROR "TARVEK.dll differs between two builds of the same sources:\n"
-                      "  ${BINARY_DIR}/bin/TARVEK.dll ${first}\n  ${work}/build/bin/TARVEK.dll ${second}")
-endif()
+set(sums "")
+foreach(file TARVEK.dll tarvek-host.exe)
+  file(SHA256 ${BINARY_DIR}/bin/${file} first)
+  file(SHA256 ${work}/build/bin/${file} second)
+  if(NOT first STREQUAL second)
+    message(FATAL_ERROR "${file} differs between two builds of the same sources:\n"
+                        "  ${BINARY_DIR}/bin/${file} ${first}\n  ${work}/build/bin/${file} ${second}")
+  endif()
+  string(APPEND sums " ${file} ${first}")
+endforeach()
 file(REMOVE_RECURSE ${work})
-message(STATUS "TARVEK.dll is the same from a second build elsewhere: SHA-256 ${first}")
+message(STATUS "TARVEK.dll and tarvek-host.exe are the same from a second build elsewhere:${sums}")

@@ -76,6 +76,7 @@ TEST(Host, CommandsAndErrors) {
        {},
        {"sixty_four.dll is a 64-bit DLL; the host and this harness are 32-bit"}},
       {{"--library", folder, "list"}, 3, {}, {" is a folder, not a DLL"}},
+      {{"--library", folder + "cut_short.dll", "list"}, 3, {}, {"cut_short.dll is cut short: "}},
       {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
       {{"--library", folder + "faulty_version.dll"},
        3,
@@ -229,7 +230,7 @@ TEST(Host, CommandsAndErrors) {
       {{"--library", folder + "no_such_library.dll", "check"}, 3, {"FAIL  loads"}, {}},
       {{"--library", folder + "sixty_four.dll", "check"}, 3, {"a 64-bit image"}, {}},
       // A download cut short or padded loads, but its size gives it away.
-      {{"--library", folder + "cut_short.dll", "check"}, 1, {"(cut short)"}, {}},
+      {{"--library", folder + "cut_short.dll", "check"}, 3, {"(cut short)"}, {}},
       {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
       {{"check", "--json"}, 0, {"{\"rule\":\"known answers\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
