@@ -84,7 +84,7 @@ class Json {
         if (++at_ >= text_.size()) return false;
         if (text_[at_] == 'u') {
           if (at_ + 4 >= text_.size()) return false;
-          for (int i = 1; i <= 4; ++i) {
+          for (std::size_t i = 1; i <= 4; ++i) {
             if (std::strchr("0123456789abcdefABCDEF", text_[at_ + i]) == nullptr) return false;
           }
           at_ += 4;

@@ -72,7 +72,7 @@ std::vector<std::uint64_t> RunProbes(const std::vector<Probe>& probes) {
 std::vector<std::int32_t> EveryYearsDayNumbers() {
   std::vector<std::int32_t> days;
   for (int year = -32768; year <= 32767; ++year) {
-    for (std::uint16_t month : {1, 3, 12}) {
+    for (const std::uint16_t month : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{12}}) {
       days.push_back(tarvek::DateToDayNumber(static_cast<std::int16_t>(year), month, 31));
     }
   }

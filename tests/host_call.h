@@ -40,7 +40,7 @@ class HostCall {
   }
 
   // Presets the result area, to show that a call leaves it (or part of it) alone.
-  void SetResultBytes(std::uint8_t byte) { std::memset(frame_.block.record.result, byte, 8); }
+  void SetResultBytes(std::uint8_t fill) { std::memset(frame_.block.record.result, fill, 8); }
 
   tarvek::CallBlock* Block() { return &frame_.block.record; }
 

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/host_library.h"
 #include "process.h"
 #include "random_text.h"
 #include "reference_calendar.h"
 #include "text_model.h"
 
 namespace {
+
+using tarvek::host::ReadWholeFile;
 
 ProcessResult Host(const std::vector<std::string>& arguments, const std::string& input = "") {
   return RunProcess(ProgramFolder() + "tarvek-host.exe", arguments, input);

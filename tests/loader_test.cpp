@@ -207,7 +207,8 @@ void CheckTextTable(const tarvek::TableDescriptor* descriptor, const char* name,
   for (std::size_t row = 0; row < expected.size(); ++row) {
     EXPECT_EQ(TextAt(table + 4 * row), expected[row]) << name << " row " << row + 1;
   }
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(table[4 * expected.size() + i], 0) << name << " terminator";
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(table[4 * expected.size() + i], 0) << name << " terminator";
 }
 
 TEST(Tables, TemplatesAndExamples) {

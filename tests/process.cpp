@@ -77,18 +77,6 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   return CloseHandle(file) != 0 && ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes.clear();
-  char block[1 << 16];
-  DWORD got = 0;
-  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
-  CloseHandle(file);
-  return true;
-}
-
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input) {
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;

@@ -16,7 +16,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // The folder of the running test program, with a trailing separator.
 std::string ProgramFolder();
 
-// Files by UTF-8 path (through the Unicode calls, so any folder name works); false on failure.
+// A file by UTF-8 path (through the Unicode calls, so any folder name works); false on failure.
+// It is read back by the harness's own tarvek::host::ReadWholeFile.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
-bool ReadWholeFile(const std::string& path, std::string& bytes);
 bool MakeFolder(const std::string& path);  // true when it is there afterwards
