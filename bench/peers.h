@@ -13,12 +13,23 @@
 #include <iomanip>
 #include <sstream>
 
-#include "host/contract.h"
 #include "datetime/calendar.h"
 #include "functions/date_time_string.h"
 #include "interface/host_records.h"
 
 namespace bench {
+
+// The era method for the proleptic Gregorian calendar, as date libraries reckon it: the day number
+// of a date from 1583 on (the Julian Day Number less one).
+constexpr std::int32_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;                                    // [0, 399]
+  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
+  return era * 146097 + doe - 719468 + 2440587;
+}
+static_assert(DaysFromCivil(1970, 1, 1) == 2440587 && DaysFromCivil(2000, 1, 1) == 2451544);
 
 struct DaySeconds {
   std::int32_t day, seconds;
@@ -32,7 +43,6 @@ inline bool ValidGregorian(int y, int m, int d) {
 }
 
 // The host's day number of a proleptic Gregorian date, by the era method (1970-01-01 is 2440587).
-using tarvek::host::contract::DaysFromCivil;
 
 // The integer Julian Day Number of a Gregorian date (Fliegel and Van Flandern), less one.
 inline std::int32_t JdnFormula(int y, int m, int d) {

@@ -12,7 +12,9 @@
 #include "functions/date_time_string.h"
 #include "functions/formula_functions.h"
 #include "interface/host_records.h"
-#include "text_model.h"
+#include "host/reckoning.h"
+
+namespace reckoning = tarvek::host::reckoning;
 
 namespace {
 
@@ -45,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (std::size_t offset = 0; offset <= 24; ++offset) {
     for (std::size_t width : {std::size_t{2}, std::size_t{4}}) {
-      Check(tarvek::ReadField(text.get(), offset, width) == model::Field(text_copy, offset, width));
+      Check(tarvek::ReadField(text.get(), offset, width) ==
+            reckoning::Field(text_copy, offset, width));
     }
   }
 
-  const model::DateTime expected = model::Read(text_copy);
+  const reckoning::DateTime expected = reckoning::Read(text_copy);
   Call date_time(text.get());
   Check(tarvek::DTSToDateTime(&date_time.block) == tarvek::StatusOk);
   Check(date_time.At(0) == expected.day && date_time.At(4) == expected.seconds);

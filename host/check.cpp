@@ -26,6 +26,7 @@
 #include "host/exit_status.h"
 #include "host/host_library.h"
 #include "host/image_file.h"
+#include "host/known_answers.h"
 #include "host/readings.h"
 #include "host/stdcall_check.h"
 #include "host/text_forms.h"
@@ -538,120 +539,45 @@ void CheckProtections(Checker& c, HMODULE module) {
          why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
 }
 
-// TARVEK's documented answers, and a spread of ordinary dates from a reckoning of the host's own.
-struct KnownText {
-  std::string text;
-  std::int32_t day, seconds;
-};
-
-std::vector<KnownText> KnownTexts() {
-  std::vector<KnownText> answers;
-  std::transform(std::begin(kDocumentedTexts), std::end(kDocumentedTexts),
-                 std::back_inserter(answers), [](const TextAnswer& a) {
-                   return KnownText{std::string(a.text), a.day, a.seconds};
-                 });
-  for (unsigned i = 0; i < 300; ++i) {
-    const unsigned year = 1583 + i * 277 % 8417;
-    const unsigned month = 1 + i % 12;
-    const unsigned day = 1 + i * 7 % 28;
-    const unsigned hour = i % 24;
-    const unsigned minute = i * 7 % 60;
-    const unsigned second = i * 13 % 60;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour,
-                  minute, second);
-    answers.push_back(
-        {text,
-         DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)),
-         static_cast<std::int32_t>(hour * 3600 + minute * 60 + second)});
-  }
-  return answers;
-}
-
-// The bits of a double: the results are compared bit for bit, -0 and 0 apart.
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-const Function* Named(const std::vector<Function>& functions, const char* name) {
+const Function* Named(const std::vector<Function>& functions, std::string_view name) {
   const auto found = std::find_if(functions.begin(), functions.end(),
                                   [&](const Function& f) { return f.signature.name == name; });
   return found != functions.end() ? &*found : nullptr;
 }
 
-// One call of a formula function of one argument, as a host makes it.
-std::int32_t CallOne(const Function& f, const std::uint8_t* value, std::uint8_t* result) {
-  CallFrame frame(1);
-  std::memcpy(frame.Value(0), value, 8);
-  const Calling calling(f.signature.name.c_str());
-  const auto status =
-      static_cast<std::int32_t>(CallChecked(f.address, {Address(frame.Block())}).eax);
-  std::memcpy(result, frame.Result(), 8);
-  return status;
-}
-
-// Every known answer through the five functions; `why` tells the first that differs.
-void CompareKnownAnswers(const Function& dts, const Function& time, const Function& date,
-                         const Function& clock, const Function& seconds, int& checked,
-                         std::string& why) {
-  for (const KnownText& a : KnownTexts()) {
-    std::uint8_t value[8] = {};
-    std::uint8_t result[8];
-    const std::uint32_t p = Address(a.text.c_str());
-    std::memcpy(value, &p, 4);
-    const std::int32_t s1 = CallOne(dts, value, result);
-    const auto got_day = Load<std::int32_t>(result);
-    const auto got_seconds = Load<std::int32_t>(result + 4);
-    const std::int32_t s2 = CallOne(time, value, result);
-    checked += 2;
-    if (why.empty() && (s1 != 0 || s2 != 0 || got_day != a.day || got_seconds != a.seconds ||
-                        Load<std::int32_t>(result) != a.seconds)) {
-      why = "DTSToDateTime (\"" + a.text + "\") gives " + std::to_string(got_day) + ", " +
-            std::to_string(got_seconds) + "; expected " + std::to_string(a.day) + ", " +
-            std::to_string(a.seconds);
+// TARVEK's known answers, rule by rule, each on a probe thread of its own.
+void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<Function>& functions,
+                       const void* const (&tables)[3]) {
+  TarvekEntries tarvek;
+  std::string missing;
+  for (std::size_t i = 0; i < std::size(kTarvekFunctions); ++i) {
+    const std::string_view signature = kTarvekFunctions[i].signature;
+    Signature split;
+    SplitSignature(std::string(signature), split);
+    const Function* f = Named(functions, split.name);
+    if (f == nullptr) missing += (missing.empty() ? "" : ", ") + split.name;
+    tarvek.functions[i] = f != nullptr ? f->address : nullptr;
+  }
+  tarvek.errorRecovery = lib.entry[kErrorRecovery];
+  tarvek.functionTable = tables[0];
+  tarvek.templateTable = tables[1];
+  tarvek.exampleTable = tables[2];
+  for (std::size_t r = 0; r < kAnswerRuleCount; ++r) {
+    const AnswerRule& rule = kAnswerRules[r];
+    if (!missing.empty() || tarvek.errorRecovery == nullptr) {
+      c.Rule(rule.name, false,
+             "not checked: " + (missing.empty() ? std::string("UFErrorRecovery") : missing) +
+                 " missing");
+      continue;
     }
+    Answers answers;
+    const DWORD crash = Probe([&] { rule.run(tarvek, answers); });
+    if (crash != 0)
+      answers.why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
+    c.Rule(rule.name, answers.why.empty(),
+           answers.why.empty() ? std::to_string(answers.compared) + " answers as documented"
+                               : answers.why);
   }
-  for (const NumberAnswer& a : kDocumentedNumbers) {
-    std::uint8_t value[8];
-    std::memcpy(value, &a.day, 4);
-    std::memcpy(value + 4, &a.seconds, 4);
-    std::uint8_t r1[8];
-    std::uint8_t r2[8];
-    std::uint8_t r3[8];
-    CallOne(date, value, r1);
-    CallOne(clock, value, r2);
-    CallOne(seconds, value, r3);
-    checked += 3;
-    if (why.empty() && (Load<std::int32_t>(r1) != a.day || Load<std::int32_t>(r2) != a.seconds ||
-                        Load<std::uint64_t>(r3) != Bits(a.number))) {
-      why = "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," +
-            std::to_string(a.seconds) + " give " + std::to_string(Load<std::int32_t>(r1)) + ", " +
-            std::to_string(Load<std::int32_t>(r2)) + ", " + NumberText(Load<double>(r3)) +
-            "; expected " + NumberText(a.number) + " last";
-    }
-  }
-}
-
-void CheckKnownAnswers(Checker& c, const std::vector<Function>& functions) {
-  const Function* dts = Named(functions, "DTSToDateTime");
-  const Function* time = Named(functions, "DTSToTimeField");
-  const Function* date = Named(functions, "DateTimeToDate");
-  const Function* clock = Named(functions, "DateTimeToTime");
-  const Function* seconds = Named(functions, "DateTimeToSeconds");
-  if (dts == nullptr || time == nullptr || date == nullptr || clock == nullptr ||
-      seconds == nullptr) {
-    c.Rule("known answers", false, "not checked: TARVEK's five functions are not all in the table");
-    return;
-  }
-  int checked = 0;
-  std::string why;
-  const DWORD crash =
-      Probe([&] { CompareKnownAnswers(*dts, *time, *date, *clock, *seconds, checked, why); });
-  if (crash != 0) why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
-  c.Rule("known answers", why.empty(),
-         why.empty() ? std::to_string(checked) + " documented results" : why);
 }
 
 // The file's own bytes: as long as its headers describe (a download cut short or padded is not),
@@ -681,7 +607,7 @@ int CheckRules(const std::string& path, Checker& c) {
   const bool readable = ReadWholeFile(path, bytes);
   if (readable) CheckFile(c, bytes);
   DWORD error = 0;
-  DWORD crash = Probe([&] {
+  const DWORD crash = Probe([&] {
     lib.module = LoadAsHost(path);
     error = GetLastError();
   });
@@ -722,7 +648,12 @@ int CheckRules(const std::string& path, Checker& c) {
   c.Rule("version resource", !version.empty(),
          version.empty() ? "none"
                          : "file version " + version + (original.empty() ? "" : ", " + original));
-  if (_stricmp(original.c_str(), "TARVEK.dll") == 0) CheckKnownAnswers(c, functions);
+  if (_stricmp(original.c_str(), "TARVEK.dll") == 0) {
+    const void* const usable_tables[3] = {usable[0] ? tables[0] : nullptr,
+                                          usable[1] ? tables[1] : nullptr,
+                                          usable[2] ? tables[2] : nullptr};
+    CheckKnownAnswers(c, lib, functions, usable_tables);
+  }
   if (lib.Has(kTerminate)) Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
   c.Summary();
   return c.Failed() ? kExitFailed : kExitDone;

@@ -150,7 +150,10 @@ std::string JsonCommands() {
     if (!c.json) continue;
     names += c.name;
     --left;
-    names += left > 1 ? ", " : left == 1 ? " and " : "";
+    if (left > 1)
+      names += ", ";
+    else if (left == 1)
+      names += " and ";
   }
   return names;
 }

@@ -264,7 +264,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     if (size > 0 && data[start + size - 1] == '\r') --size;
     if (newline == nullptr) data.push_back('\0');
     data[start + size] = '\0';  // the String argument ends where the line does
-    const std::string_view line(data.data() + start, size);
+    const std::string_view line = std::string_view(data).substr(start, size);
     start = newline != nullptr ? stop + 1 : data.size();
     // A console hands over Ctrl-Z (Windows) or Ctrl-D (Wine on a Unix terminal) as a byte once
     // Enter is pressed: alone on a line it ends the input, as end-of-file does elsewhere.

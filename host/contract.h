@@ -91,18 +91,22 @@ bool SplitSignature(const std::string& text, Signature& signature);
 // underscores not beginning with a digit. When not, `why` says what is wrong.
 bool AcceptedSignature(const std::string& text, Signature& signature, std::string& why);
 
-// The host's day number of a proleptic Gregorian date: the Julian Day Number less one, so
-// 1 January 1970 is 2440587 and 1 January 2000 is 2451544. The era method, for expectations
-// computed apart from any library's own calendar; exact for years -999 to 9999.
-constexpr std::int32_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;                                    // [0, 399]
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
-  return era * 146097 + doe - 719468 + 2440587;
-}
-static_assert(DaysFromCivil(1970, 1, 1) == 2440587 && DaysFromCivil(2000, 1, 1) == 2451544);
+// TARVEK.dll's tables as its reference documents them, row by row: signature, template, example.
+struct TarvekFunction {
+  std::string_view signature, templateText, exampleText;
+};
+inline constexpr TarvekFunction kTarvekFunctions[] = {
+    {"DateTime DTSToDateTime (String)", "DTSToDateTime (!)", "\tDTSToDateTime (DateTimeString)"},
+    {"Time DTSToTimeField (String)", "DTSToTimeField (!)", "\tDTSToTimeField (DateTimeString)"},
+    {"Date DateTimeToDate (dateTime)", "DateTimeToDate (!)", "\tDateTimeToDate (dateTime)"},
+    {"Time DateTimeToTime (dateTime)", "DateTimeToTime (!)", "\tDateTimeToTime (dateTime)"},
+    {"Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (!)",
+     "\tDateTimeToSeconds (dateTime)"},
+};
+// Its one error message, for error number 0; every other number has none (a null pointer).
+inline constexpr std::string_view kTarvekNoError = "No Error.";
+// The status of a formula function called without an argument.
+inline constexpr std::int32_t kStatusMissingArgument = 6;
 
 // TARVEK's documented answers, for check and the tests alike: date-time texts with the day number
 // and seconds DTSToDateTime gives (DTSToTimeField gives the seconds), the quirks that stored

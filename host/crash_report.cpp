@@ -17,6 +17,7 @@ volatile DWORD g_probe_thread = 0;
 volatile DWORD g_probe_exception = 0;
 constexpr DWORD kProbeCrashed = 0xDEAD;
 
+// cppcheck-suppress constParameterCallback ; the thread function's type is the system's
 DWORD WINAPI RunProbe(void* call) {
   (*static_cast<const std::function<void()>*>(call))();
   return 0;

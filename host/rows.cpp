@@ -89,7 +89,10 @@ void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
   }
 }
 
-bool HasResult(const Row& row) { return row.outcome.has_value() && row.outcome->status == 0; }
+// The outcome of a call that gave a result (status 0), or null.
+const Outcome* ResultOf(const Row& row) {
+  return row.outcome.has_value() && row.outcome->status == 0 ? &*row.outcome : nullptr;
+}
 
 std::string_view Reason(const Row& row) {
   return row.outcome.has_value() ? row.outcome->message : row.error;
@@ -106,14 +109,14 @@ void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
     AppendInt(out, row.outcome->status);
   else
     out += "error";
-  if (HasResult(row)) {
+  if (const Outcome* ok = ResultOf(row)) {
     for (int i = 0; i < names.count; ++i) {
       out += '\t';
-      AppendValue(out, f.result, row.outcome->result, i, false);
+      AppendValue(out, f.result, ok->result, i, false);
     }
     if (reading) {
       out += '\t';
-      AppendReading(out, f.result, row.outcome->result);
+      AppendReading(out, f.result, ok->result);
     }
   } else {
     // Empty value columns, then the reason where the last column stands.
@@ -126,7 +129,7 @@ void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
 
 void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
   const ValueNames names = NamesOf(f.result);
-  const bool ok = HasResult(row);
+  const Outcome* ok = ResultOf(row);
   out += "{\"function\":";
   AppendJsonText(out, f.name);
   out += ",\"argument\":";
@@ -148,21 +151,21 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
     out += "null";
   for (int i = 0; i < names.count; ++i) {
     out.append(",\"").append(names.names[i]).append("\":");
-    if (ok)
-      AppendValue(out, f.result, row.outcome->result, i, true);
+    if (ok != nullptr)
+      AppendValue(out, f.result, ok->result, i, true);
     else
       out += "null";
   }
   if (HasReading(f.result)) {
     out += ",\"reading\":";
     std::string text;
-    if (ok) AppendReading(text, f.result, row.outcome->result);
+    if (ok != nullptr) AppendReading(text, f.result, ok->result);
     if (text.empty())
       out += "null";
     else
       AppendJsonText(out, text);
   }
-  if (!ok) {
+  if (ok == nullptr) {
     out += row.outcome.has_value() ? ",\"message\":" : ",\"error\":";
     AppendJsonText(out, Reason(row));
   }

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "host/reckoning.h"
 
-#include "reference_calendar.h"
+namespace reckoning = tarvek::host::reckoning;
 
 namespace tarvek {
 namespace {
@@ -115,7 +116,7 @@ TEST(DateToDayNumber, ConsecutiveDaysFromYear1To9999) {
         ++compared;
       }
       // The length from the calendar rules, not from the library's own table and leap test.
-      ASSERT_EQ(day - 1, reference::WrittenMonthLength(year, month)) << year << "-" << month;
+      ASSERT_EQ(day - 1, reckoning::WrittenMonthLength(year, month)) << year << "-" << month;
     }
   }
   EXPECT_EQ(previous, 5373483);
@@ -130,7 +131,7 @@ TEST(DateToDayNumber, EveryYearAgreesWithTheCalendar) {
   for (int year = -32768; year <= 32767; ++year) {
     for (int month = 0; month <= 13; ++month) {
       for (int day = 0; day <= 32; ++day, ++compared) {
-        const std::int32_t expected = reference::DayNumber(year, month, day);
+        const std::int32_t expected = reckoning::DayNumber(year, month, day);
         const std::int32_t got = DayNumber(year, month, day);
         if (got != expected && ++failures <= 10) {
           ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected "
@@ -154,7 +155,7 @@ TEST(GregorianDayNumber, CenturyTablesAgreeWithTheCalendar) {
       for (std::uint32_t month = 1; month <= 12; ++month) {
         for (std::uint32_t day = 0; day <= 99; ++day, ++compared) {
           const std::int32_t expected =
-              reference::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
+              reckoning::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
           const std::int32_t got = GregorianDayNumber(century, year_of_century, month, day);
           if (got != expected && ++failures <= 10) {
             ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected "

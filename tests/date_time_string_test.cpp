@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "guarded_text.h"
+#include "host/guarded_text.h"
+
+using tarvek::host::GuardedText;
 
 namespace tarvek {
 namespace {

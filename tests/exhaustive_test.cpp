@@ -8,7 +8,9 @@
 
 #include "host_call.h"
 #include "library.h"
-#include "reference_calendar.h"
+#include "host/reckoning.h"
+
+namespace reckoning = tarvek::host::reckoning;
 
 namespace {
 
@@ -46,13 +48,13 @@ TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
   for (int year = -999; year <= 9999; ++year) {
     for (int month = 0; month <= 13; ++month) {
       const int last =
-          month >= 1 && month <= 12 ? reference::WrittenMonthLength(year, month) + 1 : 1;
+          month >= 1 && month <= 12 ? reckoning::WrittenMonthLength(year, month) + 1 : 1;
       for (int day = 0; day <= last; ++day) {
         const long long i = compared;
         const int hour = static_cast<int>(i % 24), minute = static_cast<int>(i / 24 % 60),
                   second = static_cast<int>(i / 7 % 60);
         Format(text, year, month, day, hour, minute, second);
-        const std::int32_t expected = reference::DayNumber(year, month, day);
+        const std::int32_t expected = reckoning::DayNumber(year, month, day);
         if (call.Call(convert) != tarvek::StatusOk || call.ResultInt32(0) != expected ||
             call.ResultInt32(4) != hour * 3600 + minute * 60 + second) {
           if (++failures <= 10) {

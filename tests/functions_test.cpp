@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "guarded_text.h"
+#include "host/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
 #include "host/contract.h"
+
+using tarvek::host::GuardedText;
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "host/host_library.h"
 #include "process.h"
 #include "random_text.h"
-#include "reference_calendar.h"
-#include "text_model.h"
+#include "host/reckoning.h"
+
+namespace reckoning = tarvek::host::reckoning;
 
 namespace {
 
@@ -170,7 +171,8 @@ TEST(Host, CommandsAndErrors) {
       {{"check"},
        0,
        {"pass  file                  ", ", as its headers describe\n      SHA-256 ",
-        "pass  known answers", "21 rules: 21 passed, 0 failed\n"},
+        "pass  answers: dates", "pass  answers: text reader", "pass  answers: frame",
+        "pass  answers: tables", "pass  answers: seconds", "26 rules: 26 passed, 0 failed\n"},
        {}},
       {{"--library", folder + "faulty_sound.dll", "check"},
        0,
@@ -235,7 +237,7 @@ TEST(Host, CommandsAndErrors) {
       // A download cut short or padded loads, but its size gives it away.
       {{"--library", folder + "cut_short.dll", "check"}, 3, {"(cut short)"}, {}},
       {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
-      {{"check", "--json"}, 0, {"{\"rule\":\"known answers\",\"pass\":true,"}, {}},
+      {{"check", "--json"}, 0, {"{\"rule\":\"answers: documented\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate'"}},
       {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"},
@@ -367,7 +369,7 @@ TEST(Host, BatchOfArbitraryBytes) {
     ASSERT_LT(row, lines.size());
     const std::vector<std::string>& columns = rows[row];
     ASSERT_GE(columns.size(), 4u) << "row " << row;
-    const model::DateTime expected = model::Read(lines[row]);
+    const reckoning::DateTime expected = reckoning::Read(lines[row]);
     EXPECT_EQ(columns[1], "0") << "row " << row;
     EXPECT_EQ(columns[2], std::to_string(expected.day)) << "row " << row;
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
@@ -379,13 +381,13 @@ TEST(Host, BatchOfArbitraryBytes) {
 // back to DTSToDateTime: the same number again. A day that the harness says no text reads back to
 // is one that no written date of years -999 to 9999 reaches, by the independent reckoning.
 TEST(Host, EveryReadingReadsBackToItsDay) {
-  const std::int32_t first = reference::DayNumber(-999, 1, 1) - 3;
-  const std::int32_t last = reference::DayNumber(9999, 12, 31) + 3;
+  const std::int32_t first = reckoning::DayNumber(-999, 1, 1) - 3;
+  const std::int32_t last = reckoning::DayNumber(9999, 12, 31) + 3;
   std::vector<bool> reached(static_cast<std::size_t>(last - first + 1), false);
   for (int year = -999; year <= 9999; ++year) {
     for (int month = 1; month <= 12; ++month) {
       for (int day = 1; day <= 31; ++day) {
-        const std::int32_t n = reference::DayNumber(year, month, day);
+        const std::int32_t n = reckoning::DayNumber(year, month, day);
         if (n != -1) reached[static_cast<std::size_t>(n - first)] = true;
       }
     }
@@ -454,7 +456,7 @@ TEST(Host, CallAndBatchPassTheSameBytes) {
     const ProcessResult batch = Host({"batch", "DTSToDateTime"}, text + "\n");
     ASSERT_EQ(call.exitCode, 0u) << call.err;
     ASSERT_EQ(batch.exitCode, 0u) << batch.err;
-    const model::DateTime expected = model::Read(text);
+    const reckoning::DateTime expected = reckoning::Read(text);
     const std::string values =
         "day " + std::to_string(expected.day) + ", seconds " + std::to_string(expected.seconds);
     EXPECT_NE(call.out.find(values), std::string::npos) << call.out;

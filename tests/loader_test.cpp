@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "guarded_text.h"
+#include "host/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
 #include "host/contract.h"
 #include "host/stdcall_check.h"
+
+using tarvek::host::GuardedText;
 
 namespace {
 

@@ -7,8 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include "host/reckoning.h"
 
-#include "reference_calendar.h"
+namespace reckoning = tarvek::host::reckoning;
 
 namespace {
 
@@ -16,15 +17,15 @@ TEST(ReferenceCalendar, AgreesWithAnAstronomicalLibrary) {
   long long compared = 0, failures = 0;
   for (int year = 1; year <= 9999; ++year) {
     for (int month = 1; month <= 12; ++month) {
-      for (int day = 1; day <= reference::WrittenMonthLength(year, month); ++day, ++compared) {
+      for (int day = 1; day <= reckoning::WrittenMonthLength(year, month); ++day, ++compared) {
         const bool julian_in_switch = year == 1582 && month == 10 && day >= 4 && day <= 14;
         // noon: the Julian Day Number itself
         ln_date date{year, month, julian_in_switch ? day + 10 : day, 12, 0, 0.0};
         const double jd = ln_get_julian_day(&date);
         const long long expected = std::llround(jd) - 1;
-        if (reference::DayNumber(year, month, day) != expected && ++failures <= 10) {
+        if (reckoning::DayNumber(year, month, day) != expected && ++failures <= 10) {
           ADD_FAILURE() << year << "-" << month << "-" << day << ": "
-                        << reference::DayNumber(year, month, day) << " but the JDN less one is "
+                        << reckoning::DayNumber(year, month, day) << " but the JDN less one is "
                         << expected;
         }
       }

@@ -10,11 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "guarded_text.h"
+#include "host/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
 #include "random_text.h"
-#include "text_model.h"
+#include "host/reckoning.h"
+
+using tarvek::host::GuardedText;
+
+namespace reckoning = tarvek::host::reckoning;
 
 namespace {
 
@@ -27,7 +31,8 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
       const std::string text =
           round % 2 ? random.Text(length) : random.DateTimeLike().substr(0, length);
       GuardedText guarded(text);
-      const model::DateTime expected = model::Read(text.substr(0, std::strlen(text.c_str())));
+      const reckoning::DateTime expected =
+          reckoning::Read(text.substr(0, std::strlen(text.c_str())));
       HostCall date_time, time;
       date_time.SetText(0, guarded.get());
       time.SetText(0, guarded.get());

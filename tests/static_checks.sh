@@ -22,7 +22,7 @@ fi
 # finding, yet counted by --error-exitcode.
 if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
      --inline-suppr --error-exitcode=1 --quiet --suppress=normalCheckLevelMaxBranches \
-     -I . -D_WIN32 -D__MINGW32__ \
+     -I . -D_WIN32 -D__MINGW32__ -DTARVEK_VERSION='"0"' \
      datetime functions interface host >"$log" 2>&1; then
   cat "$log" >&2
   say "cppcheck ($(cppcheck --version)) found problems"

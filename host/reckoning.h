@@ -1,12 +1,17 @@
-// An independent reckoning of the library's day numbers, written from the calendar rules rather
-// than from the library's formula: Julian Day Numbers by counting days in March-based years
-// (Julian calendar before 15 October 1582, the ten days 5-14 October counted in Julian reckoning;
-// Gregorian from then on), then the library's conventions for written years laid over them.
+// The host's own reckoning of what TARVEK gives, written from the calendar and text rules rather
+// than from the library's formula, for check's known answers and the tests alike:
+// - Julian Day Numbers by counting days in March-based years (Julian calendar before 15 October
+//   1582, the ten days 5-14 October counted in Julian reckoning; Gregorian from then on), then the
+//   library's conventions for written years laid over them;
+// - a model of how a date-time text is read: each field cut out as a person would cut it, read as
+//   blanks, one sign and digits, the date to the calendar above;
+// - DateTimeToSeconds: the count split into hours, minutes and seconds, each widened from 16 bits.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-namespace reference {
+namespace tarvek::host::reckoning {
 
 constexpr long long FloorDiv(long long a, long long b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -72,4 +77,44 @@ constexpr std::int32_t DayNumber(int written_year, int month, int day) {
   return static_cast<std::int32_t>(minus_one ? jdn - 1 : jdn);
 }
 
-}  // namespace reference
+// --- the text
+
+// At most `width` characters from `offset` of the text (the characters before its zero).
+inline std::int32_t Field(const std::string& text, std::size_t offset, std::size_t width) {
+  if (offset >= text.size()) return 0;
+  const std::string field = text.substr(offset, width);
+  std::size_t i = field.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return 0;
+  int sign = 1;
+  if (field[i] == '+' || field[i] == '-') sign = field[i++] == '-' ? -1 : 1;
+  std::int32_t value = 0;
+  while (i < field.size() && field[i] >= '0' && field[i] <= '9')
+    value = value * 10 + (field[i++] - '0');
+  return sign * value;
+}
+
+struct DateTime {
+  std::int32_t day, seconds;
+};
+
+// What DTSToDateTime gives for the text; its seconds are what DTSToTimeField gives. Fields go to
+// the calendar and the clock as 16-bit values: the year signed, everything else unsigned.
+inline DateTime Read(const std::string& text) {
+  const auto u16 = [](std::int32_t v) { return static_cast<int>(static_cast<std::uint16_t>(v)); };
+  return DateTime{
+      DayNumber(static_cast<std::int16_t>(Field(text, 0, 4)), u16(Field(text, 5, 2)),
+                u16(Field(text, 8, 2))),
+      u16(Field(text, 11, 2)) * 3600 + u16(Field(text, 14, 2)) * 60 + u16(Field(text, 17, 2))};
+}
+
+// What DateTimeToSeconds gives for a count of seconds: the parts of the count (division toward
+// zero) cut to 16 bits and widened as unsigned, ((hours x 60 + minutes) x 60 + seconds) x 100.
+// Every value is a whole number below 2^53, so the double is exact.
+inline double HundredfoldSeconds(std::int32_t count) {
+  const auto part = [](std::int32_t v) {
+    return static_cast<double>(static_cast<std::uint16_t>(v));
+  };
+  return ((part(count / 3600) * 60 + part(count / 60 % 60)) * 60 + part(count % 60)) * 100;
+}
+
+}  // namespace tarvek::host::reckoning

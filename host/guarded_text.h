@@ -1,5 +1,5 @@
-// A zero-ended text placed so that its terminating zero is the last readable byte: the page after
-// it is inaccessible, so any read past the zero faults at once.
+// For check and the tests: a zero-ended text placed so that its terminating zero is the last
+// readable byte: the page after it is inaccessible, so any read past the zero faults at once.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+
+namespace tarvek::host {
 
 class GuardedText {
  public:
@@ -53,9 +55,9 @@ class GuardedText {
 #endif
   }
 
-  char* get() const { return data_; }
+  [[nodiscard]] char* get() const { return data_; }
   // Address of the first inaccessible byte.
-  char* end() const { return base_ + span_ - page_; }
+  [[nodiscard]] char* end() const { return base_ + span_ - page_; }
 
  private:
   static std::size_t PageSize() {
@@ -72,3 +74,5 @@ class GuardedText {
   char* base_ = nullptr;
   char* data_ = nullptr;
 };
+
+}  // namespace tarvek::host
