@@ -211,9 +211,12 @@ void TextReader(const TarvekEntries& tarvek, Answers& answers) {
       text.replace(field.offset, sign.size(), sign);
       ExpectText(tarvek, answers, text);
     }
-    // A digit at the separator after the field is not part of it.
-    std::string text = canonical;
-    if (field.offset + field.width < text.size()) text[field.offset + field.width] = '7';
+    // A digit right after the field (at its separator, or after the last field) is not part of
+    // it; also when a blank in the field sends the text past the common route.
+    std::string text = canonical + "7";
+    text[field.offset + field.width] = '7';
+    ExpectText(tarvek, answers, text);
+    text[field.offset] = ' ';
     ExpectText(tarvek, answers, text);
   }
   ExpectText(tarvek, answers, std::string("19991122334455667788"));

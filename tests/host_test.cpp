@@ -541,3 +541,41 @@ TEST(Host, BatchFilesFromWindowsTools) {
             std::string::npos)
       << r.out;
 }
+
+// check holds TARVEK.dll against its documented behaviour as a whole: copies of it with one byte
+// of their data changed each fail the rule that covers what changed.
+TEST(Host, CheckFindsAChangedTarvek) {
+  const std::string folder = ProgramFolder();
+  std::string dll;
+  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
+  const std::string month_lengths(
+      "\0\0\x1f\0\x1c\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0", 26);
+  const struct {
+    std::string name, find, replace, fails;
+  } faults[] = {
+      {"november", month_lengths,
+       [&] {
+         std::string s = month_lengths;
+         s[22] = '\x1f';  // November of 31 days
+         return s;
+       }(),
+       "FAIL  answers: dates        DTSToDateTime (\"-999-11-31 12:34:56\")"},
+      {"template", std::string("DateTimeToTime (!)\0", 19), std::string("DateTimeToTime (?)\0", 19),
+       "FAIL  answers: tables       template 4 is \"DateTimeToTime (?)\""},
+      {"message", std::string("No Error.\0", 10), std::string("No Error!\0", 10),
+       "FAIL  answers: tables       UFErrorRecovery for 0 gives \"No Error!\""},
+  };
+  for (const auto& fault : faults) {
+    const std::size_t at = dll.find(fault.find);
+    ASSERT_NE(at, std::string::npos) << fault.name;
+    ASSERT_EQ(dll.find(fault.find, at + 1), std::string::npos) << fault.name << " is not unique";
+    std::string changed = dll;
+    changed.replace(at, fault.find.size(), fault.replace);
+    const std::string place = folder + "changed_" + fault.name + "\\";
+    ASSERT_TRUE(MakeFolder(place));
+    ASSERT_TRUE(WriteWholeFile(place + "TARVEK.dll", changed));
+    const ProcessResult r = Host({"--library", place + "TARVEK.dll", "check"});
+    EXPECT_EQ(r.exitCode, 1u) << fault.name;
+    EXPECT_NE(r.out.find(fault.fails), std::string::npos) << fault.name << "\n" << r.out;
+  }
+}
