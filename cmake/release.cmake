@@ -1,5 +1,6 @@
 # The release package, TARVEK-<version>-win32.zip: the DLL, the harness that checks it where it is
-# installed, the user reference with Windows line ends, and SHA256SUMS over all of them. With a
+# installed, the user reference with Windows line ends, and SHA256SUMS over all of them; beside it
+# TARVEK-<version>-win32.msi of the same files, with its own .sha256. With a
 # PKCS#12 certificate (TARVEK_SIGNING_CERTIFICATE, and the file holding its password in
 # TARVEK_SIGNING_PASSWORD_FILE; either as a cache variable or in the environment at configure
 # time) the binaries are Authenticode-signed first; without one they are not signed.
@@ -19,4 +20,17 @@ set(CPACK_PACKAGE_NAME TARVEK)
 set(CPACK_PACKAGE_VENDOR "TARVEK developers")
 set(CPACK_PACKAGE_FILE_NAME TARVEK-${PROJECT_VERSION}-win32)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# Beside the ZIP, the Windows Installer package of the same files, for software distribution.
+find_program(TARVEK_WIXL wixl)
+find_program(TARVEK_MSIBUILD msibuild)
+if(TARVEK_WIXL AND TARVEK_MSIBUILD)
+  set(CPACK_TARVEK_WXS ${PROJECT_SOURCE_DIR}/packaging/TARVEK.wxs)
+  set(CPACK_TARVEK_WIXL ${TARVEK_WIXL})
+  set(CPACK_TARVEK_MSIBUILD ${TARVEK_MSIBUILD})
+  set(CPACK_TARVEK_SIGNING_CERTIFICATE "${TARVEK_SIGNING_CERTIFICATE}")
+  set(CPACK_TARVEK_SIGNING_PASSWORD_FILE "${TARVEK_SIGNING_PASSWORD_FILE}")
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
+else()
+  message(WARNING "wixl or msibuild not found: cpack makes no MSI (apt-get install wixl msitools)")
+endif()
 include(CPack)
