@@ -15,7 +15,8 @@ export WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
 unset TMPDIR  # the Wine of Debian 13 does not start with it set
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
-trap '"$wineserver" -k 2>/dev/null' EXIT
+# At the end the prefix's wineserver is stopped and its folder in /tmp removed, as for every prefix.
+trap 'sh "$source_dir/cmake/wine-stop.sh" "$wineserver"' EXIT
 passed=0 failed=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
