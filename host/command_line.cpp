@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kWidth = 80;
 
-struct CommandSpec {
+struct CommandRow {
   Command command;
   std::uint8_t least, most;  // operands
   bool json;
@@ -21,7 +21,7 @@ struct CommandSpec {
   const char* summary;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {Command::kDemo, 0, 0, false, "demo", "",
      "list the functions and call each with a sample value (the default)"},
     {Command::kList, 0, 0, true, "list", "",
@@ -40,14 +40,14 @@ constexpr CommandSpec kCommands[] = {
 
 enum class OptionId : std::uint8_t { kLibrary, kJson, kTimeout, kHelp, kVersion, kEnd };
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   const char* name;
   const char* value;  // null for a flag
   const char* summary;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {OptionId::kLibrary, "--library", "PATH",
      "load PATH instead of TARVEK.dll beside this program (a relative path is the current "
      "folder's; also --library=PATH)"},
@@ -136,17 +136,17 @@ void AppendRow(std::string& out, const std::string& left, std::string_view summa
   AppendWrapped(out, summary, indent, indent);
 }
 
-const CommandSpec* FindCommand(std::string_view name) {
+const CommandRow* FindCommand(std::string_view name) {
   const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                   [&](const CommandSpec& c) { return name == c.name; });
+                                   [&](const CommandRow& c) { return name == c.name; });
   return found != std::end(kCommands) ? found : nullptr;
 }
 
 std::string JsonCommands() {
   std::string names;
   auto left = static_cast<std::size_t>(std::count_if(std::begin(kCommands), std::end(kCommands),
-                                                     [](const CommandSpec& c) { return c.json; }));
-  for (const CommandSpec& c : kCommands) {
+                                                     [](const CommandRow& c) { return c.json; }));
+  for (const CommandRow& c : kCommands) {
     if (!c.json) continue;
     names += c.name;
     --left;
@@ -200,7 +200,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                      [&](const OptionSpec& o) { return name == o.name; });
+                                      [&](const OptionRow& o) { return name == o.name; });
     if (option == std::end(kOptions)) {
       throw HostError(kExitUsage, "unknown option '" + Shown(word) + "' (see --help)");
     }
@@ -233,21 +233,20 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
     return run;
   }
   if (plain.empty()) plain.emplace_back("demo");
-  const CommandSpec* spec = FindCommand(plain[0]);
-  if (spec == nullptr)
+  const CommandRow* row = FindCommand(plain[0]);
+  if (row == nullptr)
     throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "' (see --help)");
-  run.command = spec->command;
+  run.command = row->command;
   run.operands.assign(plain.begin() + 1, plain.end());
   const std::size_t given = run.operands.size();
-  if (run.json && !spec->json) {
+  if (run.json && !row->json) {
     throw HostError(kExitUsage,
-                    std::string(spec->name) + " does not take --json; " + JsonCommands() + " do");
+                    std::string(row->name) + " does not take --json; " + JsonCommands() + " do");
   }
-  if (given < spec->least || given > spec->most) {
-    if (spec->most == 0)
-      throw HostError(kExitUsage, std::string(spec->name) + " takes no arguments");
+  if (given < row->least || given > row->most) {
+    if (row->most == 0) throw HostError(kExitUsage, std::string(row->name) + " takes no arguments");
     if (given == 0) {
-      throw HostError(kExitUsage, std::string(spec->name) + " needs a function name (see --help)");
+      throw HostError(kExitUsage, std::string(row->name) + " needs a function name (see --help)");
     }
     // call with a wrong count is told by the function's own signature, once it is known
     if (run.command != Command::kCall) {
@@ -266,13 +265,13 @@ std::string HelpText() {
                 0, 0);
   out += "\ncommands:\n";
   constexpr std::size_t kIndent = 20;
-  for (const CommandSpec& c : kCommands) {
+  for (const CommandRow& c : kCommands) {
     std::string left = c.name;
     if (*c.operands != '\0') left += std::string(" ") + c.operands;
     AppendRow(out, left, c.summary, kIndent);
   }
   out += "\noptions:\n";
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionRow& o : kOptions) {
     std::string left = o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
     AppendRow(out, left, o.summary, kIndent);
