@@ -37,10 +37,6 @@ namespace {
 
 using namespace contract;
 
-std::uint32_t Address(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 template <typename T>
 T Load(const void* p) {
   T value;

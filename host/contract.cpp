@@ -105,13 +105,10 @@ CallFrame::CallFrame(std::size_t arguments, std::uint8_t fill)
     : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
   std::memset(bytes_, fill, used_);
   arguments = std::min(arguments, kMaxArguments);
-  const auto address = [](const void* p) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-  };
-  const std::uint32_t first = arguments == 0 ? 0 : address(Node(0));
+  const std::uint32_t first = arguments == 0 ? 0 : Address(Node(0));
   std::memcpy(Block() + kFirstArgumentOffset, &first, 4);
   for (std::size_t i = 0; i < arguments; ++i) {
-    const std::uint32_t next = i + 1 < arguments ? address(Node(i + 1)) : 0;
+    const std::uint32_t next = i + 1 < arguments ? Address(Node(i + 1)) : 0;
     std::memcpy(Node(i) + kNextOffset, &next, 4);
   }
   Snapshot();

@@ -189,6 +189,11 @@ inline constexpr NumberAnswer kDocumentedNumbers[] = {
 #if defined(_WIN32)
 static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
 
+// An address as the host's records and the stdcall arguments hold it: 32 bits.
+inline std::uint32_t Address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
 // A formula function as the host calls it: the call block in, the status out.
 using FormulaFunction = std::int32_t(__stdcall*)(std::uint8_t* block);
 

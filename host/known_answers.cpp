@@ -19,15 +19,12 @@
 namespace tarvek::host {
 namespace {
 
+using contract::Address;
 using contract::CallFrame;
 
 constexpr const char* kNames[5] = {"DTSToDateTime", "DTSToTimeField", "DateTimeToDate",
                                    "DateTimeToTime", "DateTimeToSeconds"};
 enum Function : std::uint8_t { kDts, kTimeField, kDate, kTime, kSeconds };
-
-std::uint32_t Address(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 // The bits of a double: results are compared bit for bit, -0 and 0 apart.
 std::uint64_t Bits(const void* p) {
