@@ -12,7 +12,7 @@
 #include "functions/date_time_string.h"
 #include "functions/formula_functions.h"
 #include "interface/host_records.h"
-#include "host/reckoning.h"
+#include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/arguments.h"
-#include "host/batch_text.h"
-#include "host/command_line.h"
-#include "host/exit_status.h"
-#include "host/image_file.h"
-#include "host/rows.h"
+#include "host/harness/arguments.h"
+#include "host/harness/batch_text.h"
+#include "host/harness/command_line.h"
+#include "host/harness/exit_status.h"
+#include "host/contract/image_file.h"
+#include "host/harness/rows.h"
 
 namespace {
 

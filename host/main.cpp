@@ -8,13 +8,13 @@
 
 #include <cstdio>
 
-#include "host/check.h"
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/crash_report.h"
-#include "host/exit_status.h"
-#include "host/host_library.h"
-#include "host/windows_io.h"
+#include "host/check/check.h"
+#include "host/harness/command_line.h"
+#include "host/harness/commands.h"
+#include "host/harness/crash_report.h"
+#include "host/harness/exit_status.h"
+#include "host/harness/host_library.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 namespace {

@@ -2,12 +2,15 @@
 // October 1582, and a property over every date of years 1 to 9999.
 #include "datetime/calendar.h"
 
+#include <float.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include "host/reckoning.h"
+#include <vector>
+
+#include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;
 
@@ -209,6 +212,36 @@ TEST(SplitSeconds, TruncatesTowardZeroAndKeeps16Bits) {
     EXPECT_EQ(parts.seconds, c.seconds) << c.count;
   }
 }
+
+#if defined(_WIN32)
+std::vector<std::int32_t> EveryYearsDayNumbers() {
+  std::vector<std::int32_t> days;
+  for (int year = -32768; year <= 32767; ++year) {
+    for (const std::uint16_t month : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{12}}) {
+      days.push_back(DateToDayNumber(static_cast<std::int16_t>(year), month, 31));
+    }
+  }
+  return days;
+}
+
+// Some hosts run with the x87 precision cut to 24 bits or another rounding mode: the day number of
+// every year a 16-bit year holds is the same in each such state (functions_test checks the same
+// of every function through the DLL).
+TEST(FloatingPointState, DayNumbersIndependentOfPrecisionAndRounding) {
+  const std::vector<std::int32_t> reference = EveryYearsDayNumbers();
+  const unsigned int saved = _controlfp(0, 0);
+  for (const unsigned int precision : {0U + _PC_24, 0U + _PC_53, 0U + _PC_64}) {
+    for (const unsigned int rounding : {0U + _RC_NEAR, 0U + _RC_DOWN, 0U + _RC_UP, 0U + _RC_CHOP}) {
+      _controlfp(precision, _MCW_PC);
+      _controlfp(rounding, _MCW_RC);
+      const std::vector<std::int32_t> days = EveryYearsDayNumbers();
+      _controlfp(saved, _MCW_PC | _MCW_RC);
+      EXPECT_TRUE(days == reference)
+          << "precision 0x" << std::hex << precision << ", rounding 0x" << rounding;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tarvek

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/guarded_text.h"
+#include "host/contract/guarded_text.h"
 
 using tarvek::host::GuardedText;
 

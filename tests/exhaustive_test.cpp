@@ -8,7 +8,7 @@
 
 #include "host_call.h"
 #include "library.h"
-#include "host/reckoning.h"
+#include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;
 
@@ -40,7 +40,7 @@ void Format(char* text, int year, int month, int day, int hour, int minute, int 
 }
 
 TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
-  const tarvek::FormulaFunction convert = TheLibrary().DTSToDateTime;
+  const FormulaFunction convert = TheLibrary().DTSToDateTime;
   char text[20];
   HostCall call;
   call.SetText(0, text);
@@ -55,7 +55,7 @@ TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
                   second = static_cast<int>(i / 7 % 60);
         Format(text, year, month, day, hour, minute, second);
         const std::int32_t expected = reckoning::DayNumber(year, month, day);
-        if (call.Call(convert) != tarvek::StatusOk || call.ResultInt32(0) != expected ||
+        if (call.Call(convert) != facts::kStatusOk || call.ResultInt32(0) != expected ||
             call.ResultInt32(4) != hour * 3600 + minute * 60 + second) {
           if (++failures <= 10) {
             ADD_FAILURE() << '"' << text << "\" gives " << call.ResultInt32(0) << ", "

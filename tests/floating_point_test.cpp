@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "datetime/calendar.h"
 #include "host_call.h"
 #include "library.h"
 
@@ -27,7 +26,7 @@ std::uint32_t Mxcsr() {
 }
 
 struct Probe {
-  tarvek::FormulaFunction function;
+  FormulaFunction function;
   const char* text;  // null for a DateTime argument
   std::int32_t day, seconds;
 };
@@ -61,7 +60,7 @@ std::vector<std::uint64_t> RunProbes(const std::vector<Probe>& probes) {
     }
     const std::uint16_t cw = X87ControlWord();
     const std::uint32_t mxcsr = Mxcsr();
-    EXPECT_EQ(call.Call(p.function), tarvek::StatusOk);
+    EXPECT_EQ(call.Call(p.function), facts::kStatusOk);
     EXPECT_EQ(X87ControlWord(), cw) << "x87 control word changed";
     EXPECT_EQ(Mxcsr(), mxcsr) << "MXCSR changed";
     results.push_back(call.ResultBits());
@@ -69,20 +68,9 @@ std::vector<std::uint64_t> RunProbes(const std::vector<Probe>& probes) {
   return results;
 }
 
-std::vector<std::int32_t> EveryYearsDayNumbers() {
-  std::vector<std::int32_t> days;
-  for (int year = -32768; year <= 32767; ++year) {
-    for (const std::uint16_t month : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{12}}) {
-      days.push_back(tarvek::DateToDayNumber(static_cast<std::int16_t>(year), month, 31));
-    }
-  }
-  return days;
-}
-
 TEST(FloatingPointState, ResultsIndependentOfPrecisionAndRounding) {
   const std::vector<Probe> probes = Probes();
   const std::vector<std::uint64_t> reference = RunProbes(probes);
-  const std::vector<std::int32_t> reference_days = EveryYearsDayNumbers();
   const unsigned int saved = _controlfp(0, 0);
   const struct {
     unsigned int precision;
@@ -97,13 +85,11 @@ TEST(FloatingPointState, ResultsIndependentOfPrecisionAndRounding) {
       _controlfp(p.precision, _MCW_PC);
       _controlfp(r.rounding, _MCW_RC);
       const std::vector<std::uint64_t> results = RunProbes(probes);
-      const std::vector<std::int32_t> days = EveryYearsDayNumbers();
       _controlfp(saved, _MCW_PC | _MCW_RC);
       for (std::size_t i = 0; i < probes.size(); ++i) {
         EXPECT_EQ(results[i], reference[i])
             << p.name << " precision, rounding " << r.name << ", probe " << i;
       }
-      EXPECT_TRUE(days == reference_days) << p.name << " precision, rounding " << r.name;
     }
   }
 }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/guarded_text.h"
+#include "host/contract/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
-#include "host/contract.h"
+#include "host/contract/contract.h"
 
 using tarvek::host::GuardedText;
 
@@ -25,7 +25,7 @@ TEST(DTSToDateTime, ReadsDateAndTime) {
     const std::string text(c.text);
     HostCall call;
     call.SetText(0, text.c_str());
-    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk) << text;
+    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), facts::kStatusOk) << text;
     EXPECT_EQ(call.ResultInt32(0), c.day) << '"' << text << '"';
     EXPECT_EQ(call.ResultInt32(4), c.seconds) << '"' << text << '"';
     EXPECT_TRUE(call.WroteOnlyResult(8)) << text;
@@ -38,7 +38,7 @@ TEST(DTSToTimeField, ReadsTimeAndLeavesBytes4To7) {
     const std::string text(c.text);
     HostCall call;
     call.SetText(0, text.c_str());
-    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk) << text;
+    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), facts::kStatusOk) << text;
     EXPECT_EQ(call.ResultInt32(0), c.seconds) << '"' << text << '"';
     EXPECT_TRUE(call.WroteOnlyResult(4)) << text;
   }
@@ -52,9 +52,9 @@ TEST(Decomposition, TakesDateTimeApart) {
     date.SetDateTime(0, c.day, c.seconds);
     time.SetDateTime(0, c.day, c.seconds);
     number.SetDateTime(0, c.day, c.seconds);
-    ASSERT_EQ(date.Call(lib.DateTimeToDate), tarvek::StatusOk) << row;
-    ASSERT_EQ(time.Call(lib.DateTimeToTime), tarvek::StatusOk) << row;
-    ASSERT_EQ(number.Call(lib.DateTimeToSeconds), tarvek::StatusOk) << row;
+    ASSERT_EQ(date.Call(lib.DateTimeToDate), facts::kStatusOk) << row;
+    ASSERT_EQ(time.Call(lib.DateTimeToTime), facts::kStatusOk) << row;
+    ASSERT_EQ(number.Call(lib.DateTimeToSeconds), facts::kStatusOk) << row;
     EXPECT_EQ(date.ResultInt32(), c.day) << row;
     EXPECT_EQ(time.ResultInt32(), c.seconds) << row;
     std::uint64_t expected_bits;
@@ -73,7 +73,7 @@ TEST(DateTimeToSeconds, HundredTimesTheCount) {
   auto check = [&](std::int32_t count) {
     HostCall call;
     call.SetDateTime(0, 0, count);
-    ASSERT_EQ(call.Call(lib.DateTimeToSeconds), tarvek::StatusOk);
+    ASSERT_EQ(call.Call(lib.DateTimeToSeconds), facts::kStatusOk);
     ASSERT_EQ(call.ResultNumber(), 100.0 * count) << count;
   };
   for (std::int32_t count = 0; count < 235929600 - 9973; count += 9973) check(count);
@@ -81,9 +81,9 @@ TEST(DateTimeToSeconds, HundredTimesTheCount) {
   check(235929599);
 }
 
-tarvek::FormulaFunction AllFunctions(const Library& lib, int i) {
-  const tarvek::FormulaFunction all[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
-                                         lib.DateTimeToTime, lib.DateTimeToSeconds};
+FormulaFunction AllFunctions(const Library& lib, int i) {
+  const FormulaFunction all[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
+                                 lib.DateTimeToTime, lib.DateTimeToSeconds};
   return all[i];
 }
 
@@ -91,7 +91,7 @@ TEST(FormulaFunctions, MissingArgumentReturns6AndWritesNothing) {
   for (int i = 0; i < 5; ++i) {
     HostCall call(0);
     call.SetResultBytes(0x5A);
-    EXPECT_EQ(call.Call(AllFunctions(TheLibrary(), i)), tarvek::StatusMissingArgument) << i;
+    EXPECT_EQ(call.Call(AllFunctions(TheLibrary(), i)), facts::kStatusMissingArgument) << i;
     EXPECT_TRUE(call.WroteOnlyResult(0)) << i;
   }
 }
@@ -111,10 +111,10 @@ TEST(FormulaFunctions, ArgumentsBeyondTheFirstAreIgnored) {
       two.SetText(1, "1999-12-31 23:59:59");  // a second argument of another type
       fifty.SetDateTime(0, 2451603, 45045);
     }
-    const tarvek::FormulaFunction f = AllFunctions(lib, i);
-    ASSERT_EQ(one.Call(f), tarvek::StatusOk);
-    ASSERT_EQ(two.Call(f), tarvek::StatusOk);
-    ASSERT_EQ(fifty.Call(f), tarvek::StatusOk);
+    const FormulaFunction f = AllFunctions(lib, i);
+    ASSERT_EQ(one.Call(f), facts::kStatusOk);
+    ASSERT_EQ(two.Call(f), facts::kStatusOk);
+    ASSERT_EQ(fifty.Call(f), facts::kStatusOk);
     EXPECT_EQ(one.ResultBits(), two.ResultBits()) << i;
     EXPECT_EQ(one.ResultBits(), fifty.ResultBits()) << i;
     EXPECT_TRUE(two.WroteOnlyResult(i == 4 || i == 0 ? 8 : 4)) << i;
@@ -126,8 +126,8 @@ TEST(FormulaFunctions, NullTextReadsAsEmpty) {
   HostCall dt, t;
   dt.SetText(0, nullptr);
   t.SetText(0, nullptr);
-  ASSERT_EQ(dt.Call(TheLibrary().DTSToDateTime), tarvek::StatusOk);
-  ASSERT_EQ(t.Call(TheLibrary().DTSToTimeField), tarvek::StatusOk);
+  ASSERT_EQ(dt.Call(TheLibrary().DTSToDateTime), facts::kStatusOk);
+  ASSERT_EQ(t.Call(TheLibrary().DTSToTimeField), facts::kStatusOk);
   EXPECT_EQ(dt.ResultInt32(0), -1);
   EXPECT_EQ(dt.ResultInt32(4), 0);
   EXPECT_EQ(t.ResultInt32(0), 0);
@@ -145,12 +145,12 @@ TEST(FormulaFunctions, NeverReadPastTheTerminatingZero) {
     for (std::size_t length = 0; length <= 25; ++length) {
       const std::string text = full.substr(0, length);
       GuardedText guarded(text);
-      for (tarvek::FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+      for (FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
         HostCall at_edge, ordinary;
         at_edge.SetText(0, guarded.get());
         ordinary.SetText(0, text.c_str());
-        ASSERT_EQ(at_edge.Call(f), tarvek::StatusOk);
-        ASSERT_EQ(ordinary.Call(f), tarvek::StatusOk);
+        ASSERT_EQ(at_edge.Call(f), facts::kStatusOk);
+        ASSERT_EQ(ordinary.Call(f), facts::kStatusOk);
         EXPECT_EQ(at_edge.ResultBits(), ordinary.ResultBits()) << '"' << text << '"';
       }
     }
@@ -174,8 +174,8 @@ TEST(FormulaFunctions, ReadNothingAfterCharacter18) {
     HostCall date_time, time;
     date_time.SetText(0, unterminated.get());
     time.SetText(0, unterminated.get());
-    ASSERT_EQ(date_time.Call(lib.DTSToDateTime), tarvek::StatusOk) << c.text;
-    ASSERT_EQ(time.Call(lib.DTSToTimeField), tarvek::StatusOk) << c.text;
+    ASSERT_EQ(date_time.Call(lib.DTSToDateTime), facts::kStatusOk) << c.text;
+    ASSERT_EQ(time.Call(lib.DTSToTimeField), facts::kStatusOk) << c.text;
     EXPECT_EQ(date_time.ResultInt32(0), c.day) << '"' << c.text << '"';
     EXPECT_EQ(date_time.ResultInt32(4), c.seconds) << '"' << c.text << '"';
     EXPECT_EQ(time.ResultInt32(0), c.seconds) << '"' << c.text << '"';

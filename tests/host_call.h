@@ -1,83 +1,65 @@
-// A formula call built as a host builds it: a CallBlock and its chain of ArgumentNodes, each
-// record wrapped in sentinel bytes, so a test can check that a call wrote its result and nothing
-// else: not the host's own fields, not the argument nodes, not the argument text.
+// A formula call built as a host builds it: a call block and its chain of argument nodes, laid
+// out as TheLayout() says, each record wrapped in sentinel bytes, so a test can check that a call
+// wrote its result and nothing else: not the host's own fields, not the argument nodes, not the
+// argument text.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "interface/host_records.h"
+#include "library.h"
 
 class HostCall {
  public:
   static constexpr std::uint8_t kSentinel = 0xA5;
-  static constexpr std::size_t kMaxArguments = 50;
+  static constexpr std::size_t kGuard = 16;
 
   // A call with `arguments` nodes; 0 leaves the first-argument pointer null.
-  explicit HostCall(std::size_t arguments = 1) : arguments_(arguments) {
-    std::memset(&frame_, kSentinel, sizeof frame_);
-    frame_.block.record.firstArgument = arguments == 0 ? nullptr : &frame_.nodes[0].record;
-    for (std::size_t i = 0; i < arguments; ++i) {
-      frame_.nodes[i].record.next = i + 1 < arguments ? &frame_.nodes[i + 1].record : nullptr;
-    }
+  explicit HostCall(std::size_t arguments = 1, std::uint8_t fill = kSentinel)
+      : layout_(TheLayout()),
+        bytes_(kGuard + layout_.blockSize + kGuard + arguments * (layout_.nodeSize + kGuard), fill),
+        before_(bytes_.size()) {
+    PutPointer(Block() + layout_.firstArgumentOffset, arguments == 0 ? nullptr : Node(0));
+    for (std::size_t i = 0; i < arguments; ++i)
+      PutPointer(Node(i) + layout_.nextOffset, i + 1 < arguments ? Node(i + 1) : nullptr);
   }
 
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 
   void SetText(std::size_t argument, const char* text) {
-    std::memcpy(frame_.nodes[argument].record.value, &text, sizeof text);
+    PutPointer(Node(argument) + layout_.valueOffset, text);
   }
 
   void SetDateTime(std::size_t argument, std::int32_t day, std::int32_t seconds) {
-    std::memcpy(frame_.nodes[argument].record.value, &day, 4);
-    std::memcpy(frame_.nodes[argument].record.value + 4, &seconds, 4);
+    std::memcpy(Node(argument) + layout_.valueOffset, &day, 4);
+    std::memcpy(Node(argument) + layout_.valueOffset + 4, &seconds, 4);
   }
 
   // Presets the result area, to show that a call leaves it (or part of it) alone.
-  void SetResultBytes(std::uint8_t fill) { std::memset(frame_.block.record.result, fill, 8); }
+  void SetResultBytes(std::uint8_t fill) { std::memset(Result(), fill, 8); }
 
-  tarvek::CallBlock* Block() { return &frame_.block.record; }
+  std::uint8_t* Block() { return bytes_.data() + kGuard; }
 
-  std::int32_t Call(tarvek::FormulaFunction function) {
-    std::memcpy(&before_, &frame_, sizeof frame_);
-    return function(&frame_.block.record);
+  std::int32_t Call(FormulaFunction function) {
+    before_ = bytes_;
+    return function(Block());
   }
 
-  std::int32_t ResultInt32(std::size_t offset = 0) const {
-    std::int32_t value;
-    std::memcpy(&value, frame_.block.record.result + offset, 4);
-    return value;
-  }
+  std::int32_t ResultInt32(std::size_t offset = 0) const { return Read<std::int32_t>(offset); }
+  double ResultNumber() const { return Read<double>(0); }
+  std::uint64_t ResultBits() const { return Read<std::uint64_t>(0); }
 
-  double ResultNumber() const {
-    double value;
-    std::memcpy(&value, frame_.block.record.result, 8);
-    return value;
-  }
-
-  std::uint64_t ResultBits() const {
-    std::uint64_t value;
-    std::memcpy(&value, frame_.block.record.result, 8);
-    return value;
-  }
-
-  // Every byte of the frame is as it was before the last call, except the first `width` bytes of
-  // the result area (0: nothing at all was written).
+  // Every byte of the records and their guards is as it was before the last call, except the
+  // first `width` bytes of the result area (0: nothing at all was written).
   ::testing::AssertionResult WroteOnlyResult(std::size_t width) const {
-    const auto* now = reinterpret_cast<const std::uint8_t*>(&frame_);
-    const auto* was = reinterpret_cast<const std::uint8_t*>(&before_);
-    const std::size_t result = static_cast<std::size_t>(frame_.block.record.result - now);
-    const std::size_t used =
-        sizeof(Guarded<tarvek::CallBlock>) + arguments_ * sizeof(Guarded<tarvek::ArgumentNode>);
-    for (std::size_t i = 0; i < used; ++i) {
+    const std::size_t result = kGuard + layout_.resultOffset;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
       if (i >= result && i < result + width) continue;
-      if (now[i] != was[i]) {
+      if (bytes_[i] != before_[i]) {
         return ::testing::AssertionFailure()
                << "byte " << i << " of the call's records changed (result area at " << result
                << ", width " << width << ")";
@@ -87,18 +69,23 @@ class HostCall {
   }
 
  private:
-  template <typename Record>
-  struct Guarded {
-    std::uint8_t before[16];
-    Record record;
-    std::uint8_t after[16];
-  };
-  struct Frame {
-    Guarded<tarvek::CallBlock> block;
-    Guarded<tarvek::ArgumentNode> nodes[kMaxArguments];
-  };
+  std::uint8_t* Node(std::size_t i) {
+    return bytes_.data() + kGuard + layout_.blockSize + kGuard + i * (layout_.nodeSize + kGuard);
+  }
+  std::uint8_t* Result() { return Block() + layout_.resultOffset; }
+  void PutPointer(std::uint8_t* at, const void* pointer) {
+    // Little-endian: the low bytes of the address are the pointer of a 32-bit record.
+    const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+    std::memcpy(at, &address, layout_.pointerSize);
+  }
+  template <typename T>
+  T Read(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, bytes_.data() + kGuard + layout_.resultOffset + offset, sizeof value);
+    return value;
+  }
 
-  std::size_t arguments_;
-  Frame frame_;
-  Frame before_;
+  const RecordLayout& layout_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> before_;
 };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_library.h"
+#include "host/harness/host_library.h"
 #include "process.h"
 #include "random_text.h"
-#include "host/reckoning.h"
+#include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;
 

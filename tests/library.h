@@ -1,45 +1,62 @@
 // The library as a host sees it: the nine entry points and the five formula functions, the latter
-// taken from the function table in its order. The Windows tests load the built TARVEK.dll; the
-// native tests link the same code directly.
+// taken from the function table in its order, and the layout of the records a call carries. The
+// Windows tests load the built TARVEK.dll and read it through the host's contract
+// (library_windows.cpp); the native tests link the same code directly (library_native.cpp, the
+// one file of the tests that names the library's own records). Nothing here comes from the
+// library's headers, so a slip in the library's records is not mirrored by the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "interface/host_records.h"
-#include "interface/registry.h"
+#if defined(_WIN32)
+#define TARVEK_TEST_STDCALL __stdcall
+#else
+#define TARVEK_TEST_STDCALL
+#endif
+
+// What the tests know of the contract on their own, kept apart from the host's contract so that
+// each still checks the other.
+namespace facts {
+inline constexpr std::uint32_t kInterfaceVersion = 1280;  // 5.0
+inline constexpr std::int32_t kStatusOk = 0;
+inline constexpr std::int32_t kStatusMissingArgument = 6;
+}  // namespace facts
+
+// A formula function: the call block in, the status out.
+using FormulaFunction = std::int32_t(TARVEK_TEST_STDCALL*)(std::uint8_t* block);
 
 struct Library {
-  std::int32_t(TARVEK_STDCALL* UF5Initialize)(std::uint32_t);
-  std::uint16_t(TARVEK_STDCALL* UFGetVersion)();
-  std::int32_t(TARVEK_STDCALL* UFTerminate)();
-  const tarvek::TableDescriptor*(TARVEK_STDCALL* UF5GetFunctionDefStrings)();
-  const tarvek::TableDescriptor*(TARVEK_STDCALL* UFGetFunctionTemplates)();
-  const tarvek::TableDescriptor*(TARVEK_STDCALL* UFGetFunctionExamples)();
-  const char*(TARVEK_STDCALL* UFErrorRecovery)(const void*, std::uint32_t);
-  void(TARVEK_STDCALL* UFStartJob)(std::uint32_t);
-  void(TARVEK_STDCALL* UFEndJob)(std::uint32_t);
+  std::int32_t(TARVEK_TEST_STDCALL* UF5Initialize)(std::uint32_t);
+  std::uint16_t(TARVEK_TEST_STDCALL* UFGetVersion)();
+  std::int32_t(TARVEK_TEST_STDCALL* UFTerminate)();
+  // Each gives the address of a table descriptor.
+  const void*(TARVEK_TEST_STDCALL* UF5GetFunctionDefStrings)();
+  const void*(TARVEK_TEST_STDCALL* UFGetFunctionTemplates)();
+  const void*(TARVEK_TEST_STDCALL* UFGetFunctionExamples)();
+  const char*(TARVEK_TEST_STDCALL* UFErrorRecovery)(const void*, std::uint32_t);
+  void(TARVEK_TEST_STDCALL* UFStartJob)(std::uint32_t);
+  void(TARVEK_TEST_STDCALL* UFEndJob)(std::uint32_t);
 
   // From the function table, rows 1 to 5.
-  tarvek::FormulaFunction DTSToDateTime;
-  tarvek::FormulaFunction DTSToTimeField;
-  tarvek::FormulaFunction DateTimeToDate;
-  tarvek::FormulaFunction DateTimeToTime;
-  tarvek::FormulaFunction DateTimeToSeconds;
+  FormulaFunction DTSToDateTime;
+  FormulaFunction DTSToTimeField;
+  FormulaFunction DateTimeToDate;
+  FormulaFunction DateTimeToTime;
+  FormulaFunction DateTimeToSeconds;
 };
 
-// Fills the five formula functions from the function table the library hands out.
-inline void TakeFunctionsFromTable(Library& lib) {
-  const auto* table =
-      static_cast<const tarvek::FunctionDefEntry*>(lib.UF5GetFunctionDefStrings()->table);
-  lib.DTSToDateTime = table[0].function;
-  lib.DTSToTimeField = table[1].function;
-  lib.DateTimeToDate = table[2].function;
-  lib.DateTimeToTime = table[3].function;
-  lib.DateTimeToSeconds = table[4].function;
-}
+// Where the fields of a call's records lie: the host's 32-bit layout for the DLL, the same
+// records with the machine's pointers natively.
+struct RecordLayout {
+  std::size_t pointerSize;
+  std::size_t blockSize, resultOffset, firstArgumentOffset;
+  std::size_t nodeSize, nextOffset, valueOffset;
+};
 
 // Loaded once; a failure to load ends the test program with a message.
 const Library& TheLibrary();
+const RecordLayout& TheLayout();
 
 #if defined(_WIN32)
 #include <string>

@@ -1,27 +1,38 @@
 // The library's code linked directly, reached the same way as the DLL: entry points by name, the
-// formula functions through the function table.
+// formula functions through the function table. The one file of the tests that names the
+// library's own records: natively pointers are 8 bytes, so the host's 32-bit layout cannot hold
+// them, and the records' layout is taken from the library itself.
+#include <cstddef>
+
 #include "interface/entry_points.h"
+#include "interface/registry.h"
 #include "library.h"
 
 namespace {
 
+// Row `row` of the function table, called with the tests' byte-wise call block.
+template <std::size_t row>
+std::int32_t Formula(std::uint8_t* block) {
+  const auto* table =
+      static_cast<const tarvek::FunctionDefEntry*>(UF5GetFunctionDefStrings()->table);
+  return table[row].function(reinterpret_cast<tarvek::CallBlock*>(block));
+}
+
 Library Link() {
-  Library lib{UF5Initialize,
-              UFGetVersion,
-              UFTerminate,
-              UF5GetFunctionDefStrings,
-              UFGetFunctionTemplates,
-              UFGetFunctionExamples,
-              UFErrorRecovery,
-              UFStartJob,
-              UFEndJob,
-              nullptr,
-              nullptr,
-              nullptr,
-              nullptr,
-              nullptr};
-  TakeFunctionsFromTable(lib);
-  return lib;
+  return Library{UF5Initialize,
+                 UFGetVersion,
+                 UFTerminate,
+                 [] { return static_cast<const void*>(UF5GetFunctionDefStrings()); },
+                 [] { return static_cast<const void*>(UFGetFunctionTemplates()); },
+                 [] { return static_cast<const void*>(UFGetFunctionExamples()); },
+                 UFErrorRecovery,
+                 UFStartJob,
+                 UFEndJob,
+                 Formula<0>,
+                 Formula<1>,
+                 Formula<2>,
+                 Formula<3>,
+                 Formula<4>};
 }
 
 }  // namespace
@@ -29,4 +40,15 @@ Library Link() {
 const Library& TheLibrary() {
   static const Library library = Link();
   return library;
+}
+
+const RecordLayout& TheLayout() {
+  static constexpr RecordLayout kNative = {sizeof(void*),
+                                           sizeof(tarvek::CallBlock),
+                                           offsetof(tarvek::CallBlock, result),
+                                           offsetof(tarvek::CallBlock, firstArgument),
+                                           sizeof(tarvek::ArgumentNode),
+                                           offsetof(tarvek::ArgumentNode, next),
+                                           offsetof(tarvek::ArgumentNode, value)};
+  return kNative;
 }

@@ -1,13 +1,13 @@
 // Loads TARVEK.dll from beside the test program, as a host loads a plug-in, and finds everything
-// by exported name and through the function table.
+// by exported name and through the function table, read with the host's contract.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "host/contract/contract.h"
 #include "library.h"
-#include "host/contract.h"
 
 std::string LibraryPath() {
   char path[MAX_PATH];
@@ -48,7 +48,11 @@ Library Load() {
   Find(module, contract::kErrorRecovery, lib.UFErrorRecovery);
   Find(module, contract::kStartJob, lib.UFStartJob);
   Find(module, contract::kEndJob, lib.UFEndJob);
-  TakeFunctionsFromTable(lib);
+  const void* table = contract::ReadDescriptor(lib.UF5GetFunctionDefStrings()).table;
+  FormulaFunction* const rows[] = {&lib.DTSToDateTime, &lib.DTSToTimeField, &lib.DateTimeToDate,
+                                   &lib.DateTimeToTime, &lib.DateTimeToSeconds};
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    *rows[i] = contract::AsFormulaFunction(contract::ReadFunctionRow(table, i).function);
   return lib;
 }
 
@@ -57,4 +61,15 @@ Library Load() {
 const Library& TheLibrary() {
   static const Library library = Load();
   return library;
+}
+
+const RecordLayout& TheLayout() {
+  static constexpr RecordLayout kHost = {4,
+                                         contract::kBlockSize,
+                                         contract::kResultOffset,
+                                         contract::kFirstArgumentOffset,
+                                         contract::kNodeSize,
+                                         contract::kNextOffset,
+                                         contract::kValueOffset};
+  return kHost;
 }

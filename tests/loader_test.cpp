@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "host/guarded_text.h"
+#include "host/contract/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
-#include "host/contract.h"
-#include "host/stdcall_check.h"
+#include "host/contract/contract.h"
+#include "host/contract/stdcall_check.h"
 
 using tarvek::host::GuardedText;
+namespace contract = tarvek::host::contract;
 
 namespace {
 
@@ -122,7 +123,9 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
     const void* function;
     std::initializer_list<std::uint32_t> args;
   } calls[] = {
-      {"UF5Initialize", reinterpret_cast<const void*>(lib.UF5Initialize), {1280}},
+      {"UF5Initialize",
+       reinterpret_cast<const void*>(lib.UF5Initialize),
+       {facts::kInterfaceVersion}},
       {"UFGetVersion", reinterpret_cast<const void*>(lib.UFGetVersion), {}},
       {"UFTerminate", reinterpret_cast<const void*>(lib.UFTerminate), {}},
       {"UF5GetFunctionDefStrings", reinterpret_cast<const void*>(lib.UF5GetFunctionDefStrings), {}},
@@ -139,78 +142,78 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
     EXPECT_EQ(r.stack_delta, 0) << c.name << " left its arguments on the stack";
     EXPECT_TRUE(r.kept_registers) << c.name;
   }
-  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UF5Initialize), {1280}).eax, 0u);
-  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax & 0xFFFF, 1280u);
+  EXPECT_EQ(
+      CallChecked(reinterpret_cast<const void*>(lib.UF5Initialize), {facts::kInterfaceVersion}).eax,
+      0u);
+  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax & 0xFFFF,
+            facts::kInterfaceVersion);
 
-  const auto* table =
-      static_cast<const tarvek::FunctionDefEntry*>(lib.UF5GetFunctionDefStrings()->table);
-  for (int row = 0; row < 5; ++row) {
+  const void* table = contract::ReadDescriptor(lib.UF5GetFunctionDefStrings()).table;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const contract::FunctionRow row = contract::ReadFunctionRow(table, i);
     for (bool with_argument : {true, false}) {
       HostCall call(with_argument ? 1 : 0);
-      if (with_argument && row < 2) call.SetText(0, "1999-12-31 23:59:59");
-      if (with_argument && row >= 2) call.SetDateTime(0, 2451543, 86399);
-      const CheckedCall r =
-          CallChecked(reinterpret_cast<const void*>(table[row].function),
-                      {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(call.Block()))});
-      EXPECT_EQ(r.stack_delta, 0) << table[row].signature << " left its argument on the stack";
-      EXPECT_TRUE(r.kept_registers) << table[row].signature;
-      EXPECT_EQ(r.eax, with_argument ? 0u : 6u) << table[row].signature;
+      if (with_argument && i < 2) call.SetText(0, "1999-12-31 23:59:59");
+      if (with_argument && i >= 2) call.SetDateTime(0, 2451543, 86399);
+      const CheckedCall r = CallChecked(row.function, {contract::Address(call.Block())});
+      EXPECT_EQ(r.stack_delta, 0) << row.signature << " left its argument on the stack";
+      EXPECT_TRUE(r.kept_registers) << row.signature;
+      EXPECT_EQ(r.eax, static_cast<std::uint32_t>(with_argument ? facts::kStatusOk
+                                                                : facts::kStatusMissingArgument))
+          << row.signature;
     }
   }
 }
 
-// 6, the table's address at the unaligned offset 2, two zero bytes.
-const std::uint8_t* CheckDescriptor(const tarvek::TableDescriptor* descriptor, const char* name) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor);
-  EXPECT_TRUE(InImage(bytes) && ReadOnly(bytes)) << name;
-  EXPECT_EQ(bytes[0], 6) << name;
-  EXPECT_EQ(bytes[1], 0) << name;
-  EXPECT_EQ(bytes[6], 0) << name;
-  EXPECT_EQ(bytes[7], 0) << name;
-  std::uint32_t table;
-  std::memcpy(&table, bytes + 2, 4);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(table));
-  EXPECT_TRUE(InImage(p) && ReadOnly(p)) << name;
-  return p;
+// Each table has six slots: five functions and the terminator.
+constexpr std::uint16_t kSlots = 6;
+
+// The descriptor: 6, the table's address at the unaligned offset 2, two zero bytes.
+const void* CheckDescriptor(const void* descriptor, const char* name) {
+  EXPECT_TRUE(InImage(descriptor) && ReadOnly(descriptor)) << name;
+  const contract::Descriptor d = contract::ReadDescriptor(descriptor);
+  EXPECT_EQ(d.slots, kSlots) << name;
+  EXPECT_EQ(d.tail, 0) << name;
+  EXPECT_TRUE(InImage(d.table) && ReadOnly(d.table)) << name;
+  return d.table;
 }
 
-// The text at a 32-bit address, checked to lie in the library's read-only data.
-std::string TextAt(const std::uint8_t* slot) {
-  std::uint32_t address;
-  std::memcpy(&address, slot, 4);
-  const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+// A text the library hands out, checked to lie in its read-only data.
+std::string Checked(const char* text) {
   EXPECT_TRUE(InImage(text) && ReadOnly(text));
-  return text;
+  return text != nullptr ? text : "(null)";
 }
 
 TEST(Tables, FunctionDefinitionsByteByByte) {
-  const std::uint8_t* table =
+  const void* table =
       CheckDescriptor(TheLibrary().UF5GetFunctionDefStrings(), "function definitions");
   const char* const signatures[] = {
       "DateTime DTSToDateTime (String)",     "Time DTSToTimeField (String)",
       "Date DateTimeToDate (dateTime)",      "Time DateTimeToTime (dateTime)",
       "Number DateTimeToSeconds (dateTime)",
   };
-  for (int row = 0; row < 5; ++row) {
-    const std::uint8_t* entry = table + 16 * row;
-    EXPECT_EQ(TextAt(entry), signatures[row]) << "row " << row + 1;
-    std::uint32_t function;
-    std::memcpy(&function, entry + 4, 4);
-    EXPECT_TRUE(InImage(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(function))))
-        << "row " << row + 1;
-    for (int i = 8; i < 16; ++i) EXPECT_EQ(entry[i], 0) << "row " << row + 1 << " byte " << i;
+  for (std::size_t row = 0; row + 1 < kSlots; ++row) {
+    const contract::FunctionRow entry = contract::ReadFunctionRow(table, row);
+    EXPECT_EQ(Checked(entry.signature), signatures[row]) << "row " << row + 1;
+    EXPECT_TRUE(InImage(entry.function)) << "row " << row + 1;
+    EXPECT_EQ(entry.zero[0], 0u) << "row " << row + 1;
+    EXPECT_EQ(entry.zero[1], 0u) << "row " << row + 1;
   }
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(table[80 + i], 0) << "terminating entry byte " << i;
+  const std::uint8_t* terminator = contract::FunctionRowAt(table, kSlots - 1);
+  for (std::size_t i = 0; i < contract::kFunctionRowSize; ++i)
+    EXPECT_EQ(terminator[i], 0) << "terminating entry byte " << i;
 }
 
-void CheckTextTable(const tarvek::TableDescriptor* descriptor, const char* name,
+void CheckTextTable(const void* descriptor, const char* name,
                     const std::vector<std::string>& expected) {
-  const std::uint8_t* table = CheckDescriptor(descriptor, name);
+  const void* table = CheckDescriptor(descriptor, name);
   for (std::size_t row = 0; row < expected.size(); ++row) {
-    EXPECT_EQ(TextAt(table + 4 * row), expected[row]) << name << " row " << row + 1;
+    EXPECT_EQ(Checked(contract::TextInSlot(table, row)), expected[row])
+        << name << " row " << row + 1;
   }
-  for (std::size_t i = 0; i < 4; ++i)
-    EXPECT_EQ(table[4 * expected.size() + i], 0) << name << " terminator";
+  const std::uint8_t* terminator = contract::TextSlotAt(table, expected.size());
+  for (std::size_t i = 0; i < contract::kTextSlotSize; ++i)
+    EXPECT_EQ(terminator[i], 0) << name << " terminator";
 }
 
 TEST(Tables, TemplatesAndExamples) {
@@ -247,12 +250,18 @@ TEST(EntryPoints, ErrorRecoveryReadsOnlyTheErrorNumber) {
   EXPECT_EQ(TheLibrary().UFErrorRecovery(nullptr, 0), nullptr);
 }
 
-TEST(EntryPoints, InitializeAcceptsExactlyVersion1280) {
+TEST(EntryPoints, InitializeAcceptsExactlyItsVersion) {
+  constexpr std::uint32_t kVersion = facts::kInterfaceVersion;
   const struct {
     std::uint32_t version;
     std::int32_t expected;
-  } cases[] = {{1280, 0},     {1279, -1},       {1281, -1},      {0, -1},
-               {0x10500, -1}, {0xFFFF0500, -1}, {0xFFFFFFFF, -1}};
+  } cases[] = {{kVersion, 0},
+               {kVersion - 1, -1},
+               {kVersion + 1, -1},
+               {0, -1},
+               {kVersion | 0x10000, -1},  // the whole 32 bits are compared
+               {kVersion | 0xFFFF0000, -1},
+               {0xFFFFFFFF, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(TheLibrary().UF5Initialize(c.version), c.expected) << c.version;
   }
@@ -263,21 +272,20 @@ std::vector<std::string> Observe() {
   const Library& lib = TheLibrary();
   std::vector<std::string> seen;
   seen.push_back(std::to_string(lib.UFGetVersion()));
-  seen.push_back(std::to_string(lib.UF5Initialize(1280)) + std::to_string(lib.UF5Initialize(7)));
-  for (const tarvek::TableDescriptor* d :
-       {lib.UF5GetFunctionDefStrings(), lib.UFGetFunctionTemplates(),
-        lib.UFGetFunctionExamples()}) {
-    seen.emplace_back(reinterpret_cast<const char*>(d), sizeof *d);
+  seen.push_back(std::to_string(lib.UF5Initialize(facts::kInterfaceVersion)) +
+                 std::to_string(lib.UF5Initialize(7)));
+  for (const void* d : {lib.UF5GetFunctionDefStrings(), lib.UFGetFunctionTemplates(),
+                        lib.UFGetFunctionExamples()}) {
+    seen.emplace_back(static_cast<const char*>(d), contract::kDescriptorSize);
   }
   const std::uint8_t record[4] = {0, 0, 0, 0};
   seen.push_back(lib.UFErrorRecovery(record, 0));
-  for (tarvek::FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+  for (FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
     HostCall call;
     call.SetText(0, "2000/02/29T12:30:45");
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
   }
-  for (tarvek::FormulaFunction f :
-       {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
+  for (FormulaFunction f : {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
     HostCall call;
     call.SetDateTime(0, 2451603, 45045);
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
@@ -304,7 +312,7 @@ TEST(EntryPoints, NoOrderAndNoState) {
   EXPECT_EQ(lib.UF5Initialize(1279), -1);
   EXPECT_EQ(Observe(), first) << "after a refused UF5Initialize";
   EXPECT_EQ(lib.UFTerminate(), 0);
-  EXPECT_EQ(lib.UF5Initialize(1280), 0);
+  EXPECT_EQ(lib.UF5Initialize(facts::kInterfaceVersion), 0);
   EXPECT_EQ(Observe(), first) << "after UFTerminate and a new UF5Initialize";
 }
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include "host/reckoning.h"
+#include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/guarded_text.h"
+#include "host/contract/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
 #include "random_text.h"
-#include "host/reckoning.h"
+#include "host/contract/reckoning.h"
 
 using tarvek::host::GuardedText;
 
@@ -36,8 +36,8 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
       HostCall date_time, time;
       date_time.SetText(0, guarded.get());
       time.SetText(0, guarded.get());
-      ASSERT_EQ(date_time.Call(lib.DTSToDateTime), tarvek::StatusOk);
-      ASSERT_EQ(time.Call(lib.DTSToTimeField), tarvek::StatusOk);
+      ASSERT_EQ(date_time.Call(lib.DTSToDateTime), facts::kStatusOk);
+      ASSERT_EQ(time.Call(lib.DTSToTimeField), facts::kStatusOk);
       ASSERT_EQ(date_time.ResultInt32(0), expected.day)
           << "length " << length << " round " << round;
       ASSERT_EQ(date_time.ResultInt32(4), expected.seconds)
@@ -72,26 +72,16 @@ std::uint64_t Perform(const Library& lib, const Job& job) {
     lib.UFEndJob(static_cast<std::uint32_t>(job.day));
     return seen;
   }
-  const tarvek::FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField,
-                                               lib.DateTimeToDate, lib.DateTimeToTime,
-                                               lib.DateTimeToSeconds};
-  tarvek::CallBlock block;
-  tarvek::ArgumentNode node;
-  std::memset(&block, 0x5A, sizeof block);
-  std::memset(&node, 0x5A, sizeof node);
-  node.next = nullptr;
-  block.firstArgument = &node;
+  const FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
+                                       lib.DateTimeToTime, lib.DateTimeToSeconds};
+  HostCall call(1, 0x5A);
   if (job.kind < 2) {
-    const char* text = job.text.c_str();
-    std::memcpy(node.value, &text, sizeof text);
+    call.SetText(0, job.text.c_str());
   } else {
-    std::memcpy(node.value, &job.day, 4);
-    std::memcpy(node.value + 4, &job.seconds, 4);
+    call.SetDateTime(0, job.day, job.seconds);
   }
-  const std::int32_t status = functions[job.kind](&block);
-  std::uint64_t result;
-  std::memcpy(&result, block.result, 8);
-  return result * 31 + static_cast<std::uint32_t>(status);
+  const std::int32_t status = call.Call(functions[job.kind]);
+  return call.ResultBits() * 31 + static_cast<std::uint32_t>(status);
 }
 
 TEST(Threads, EightThreadsGiveTheSingleThreadedResults) {

@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd) jobs=$2
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 
-mapfile -t sources < <(ls datetime/*.cpp functions/*.cpp interface/*.cpp host/*.cpp)
+mapfile -t sources < <(ls datetime/*.cpp functions/*.cpp interface/*.cpp host/*.cpp host/*/*.cpp)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

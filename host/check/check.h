@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/windows_io.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 

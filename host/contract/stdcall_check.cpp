@@ -1,7 +1,7 @@
 // The checking thunk. It pushes the arguments last to first, loads marker values into the
 // callee-saved registers, calls, then compares ESP with its value before the pushes and the
 // registers with their markers. Its own frame is found again through EBP, which the callee keeps.
-#include "host/stdcall_check.h"
+#include "host/contract/stdcall_check.h"
 
 asm(R"(
     .text

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/arguments.h"
-#include "host/contract.h"
+#include "host/harness/arguments.h"
+#include "host/contract/contract.h"
 
 namespace tarvek::host {
 

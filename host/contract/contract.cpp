@@ -1,5 +1,5 @@
 // The host's side of the binary contract: the signature rules and the import rule.
-#include "host/contract.h"
+#include "host/contract/contract.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +47,17 @@ Kind KindOf(const std::string& type) {
   const auto* found = std::find_if(std::begin(kTypes), std::end(kTypes),
                                    [&](const Named& t) { return SameIgnoringCase(type, t.name); });
   return found != std::end(kTypes) ? found->kind : Kind::kOther;
+}
+
+std::string SampleNotation(Kind kind) {
+  switch (kind) {
+    case Kind::kString: return kSampleText;
+    case Kind::kDateTime:
+      return std::to_string(kSampleDateTime.day) + "," + std::to_string(kSampleDateTime.seconds);
+    case Kind::kDate: return std::to_string(kSampleDay);
+    case Kind::kTime: return std::to_string(kSampleSeconds);
+    default: return "1.5";  // kSampleNumber, as the notation writes it
+  }
 }
 
 std::size_t ResultWidth(Kind kind) {

@@ -7,7 +7,7 @@
 // TARVEK.dll also a set of known answers. Every call into the library runs on a probe thread under
 // a time limit, so that a crash or a call that never returns fails its rule and the check goes on;
 // each rule's line is written as soon as it is decided.
-#include "host/check.h"
+#include "host/check/check.h"
 
 #include <windows.h>
 
@@ -21,42 +21,21 @@
 #include <utility>
 #include <vector>
 
-#include "host/contract.h"
-#include "host/crash_report.h"
-#include "host/exit_status.h"
-#include "host/host_library.h"
-#include "host/image_file.h"
-#include "host/known_answers.h"
-#include "host/readings.h"
-#include "host/stdcall_check.h"
-#include "host/text_forms.h"
-#include "host/windows_io.h"
+#include "host/contract/contract.h"
+#include "host/harness/crash_report.h"
+#include "host/harness/exit_status.h"
+#include "host/harness/host_library.h"
+#include "host/contract/image_file.h"
+#include "host/check/known_answers.h"
+#include "host/harness/readings.h"
+#include "host/contract/stdcall_check.h"
+#include "host/harness/text_forms.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 namespace {
 
 using namespace contract;
-
-template <typename T>
-T Load(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-// The 32-bit address stored at `p`.
-const void* PointerAt(const void* p) {
-  const void* pointer;
-  std::memcpy(&pointer, p, sizeof pointer);
-  return pointer;
-}
-
-// A 32-bit register value that holds an address.
-const void* AsPointer(std::uint32_t value) {
-  const void* pointer;
-  std::memcpy(&pointer, &value, sizeof pointer);
-  return pointer;
-}
 
 bool Readable(const void* p, std::size_t size) {
   MEMORY_BASIC_INFORMATION info;
@@ -83,41 +62,59 @@ bool TextAt(const void* p, std::string& text) {
   return false;
 }
 
-// The time one call into the library may take; once one has not returned, the library is not
-// called again (the call that hangs may hold what the next one needs).
-DWORD g_limit_ms = 10000;
-bool g_hung = false;
-bool g_timed_out_now = false;
+// Every call into the library runs on a probe thread, under a time limit. Once one has not
+// returned, the library is not called again: the call that hangs may hold what the next one needs.
+class Prober {
+ public:
+  explicit Prober(unsigned timeout_seconds) : limitMs_(timeout_seconds * 1000) {}
 
-// Runs a call into the library on a probe thread: 0 when it returned, else the exception code or
-// kDidNotReturn.
-template <typename Call>
-DWORD Probe(Call&& call) {
-  g_timed_out_now = false;
-  if (g_hung) return kDidNotReturn;
-  const DWORD code = CallOnProbeThread(std::function<void()>(std::forward<Call>(call)), g_limit_ms);
-  g_timed_out_now = code == kDidNotReturn;
-  g_hung = g_hung || g_timed_out_now;
-  return code;
-}
-
-std::string CrashText(const std::string& what, DWORD code) {
-  if (code == kDidNotReturn) {
-    if (!g_timed_out_now) return "not called: an earlier call into the library did not return";
-    return (what.empty() ? "the call" : what) + " did not return within " +
-           std::to_string(g_limit_ms / 1000) + " s";
+  // 0 when the call returned, else the exception code or kDidNotReturn.
+  template <typename Call>
+  DWORD Probe(Call&& call) {
+    timedOutNow_ = false;
+    if (hung_) return kDidNotReturn;
+    const DWORD code = CallOnProbeThread(std::function<void()>(std::forward<Call>(call)), limitMs_);
+    timedOutNow_ = code == kDidNotReturn;
+    hung_ = hung_ || timedOutNow_;
+    return code;
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
-                what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
-  return text;
-}
+
+  // What a probe's code means for the rule that made the call.
+  [[nodiscard]] std::string CrashText(const std::string& what, DWORD code) const {
+    if (code == kDidNotReturn) {
+      if (!timedOutNow_) return "not called: an earlier call into the library did not return";
+      return (what.empty() ? "the call" : what) + " did not return within " +
+             std::to_string(limitMs_ / 1000) + " s";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
+                  what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
+    return text;
+  }
+
+  [[nodiscard]] bool Hung() const { return hung_; }
+
+ private:
+  DWORD limitMs_;
+  bool hung_ = false;
+  bool timedOutNow_ = false;
+};
 
 // Writes each rule's verdict as soon as it is decided. A SHA-256, where given, follows the rule's
 // line on one of its own (a "sha256" key in JSON).
 class Checker {
  public:
-  Checker(bool json, Output& output) : json_(json), output_(output) {}
+  Checker(bool json, unsigned timeout_seconds, Output& output)
+      : json_(json), output_(output), prober_(timeout_seconds) {}
+
+  template <typename Call>
+  DWORD Probe(Call&& call) {
+    return prober_.Probe(std::forward<Call>(call));
+  }
+  [[nodiscard]] std::string CrashText(const std::string& what, DWORD code) const {
+    return prober_.CrashText(what, code);
+  }
+  [[nodiscard]] bool Hung() const { return prober_.Hung(); }
 
   void Rule(const std::string& rule, bool pass, const std::string& why,
             const std::string& sha256 = "") {
@@ -152,6 +149,7 @@ class Checker {
  private:
   bool json_;
   Output& output_;
+  Prober prober_;
   int rules_ = 0, failed_ = 0;
 };
 
@@ -213,8 +211,8 @@ void CheckHandshake(Checker& c, const Library& lib) {
   std::string why;
   CheckedCall accepted{};
   CheckedCall version{};
-  const DWORD crash = Probe([&] {
-    for (const std::uint32_t other : {0U, 1279U, 1281U, 0x10500U, 0xFFFFFFFFU}) {
+  const DWORD crash = c.Probe([&] {
+    for (const std::uint32_t other : kRefusedVersions) {
       const CheckedCall r = CallChecked(lib.entry[kInitialize], {other});
       if (r.eax == 0) why += (why.empty() ? "" : ", ") + std::to_string(other);
     }
@@ -223,9 +221,9 @@ void CheckHandshake(Checker& c, const Library& lib) {
   });
   if (crash != 0) {
     c.Rule("version handshake", false,
-           CrashText(std::string(kEntryPoints[kInitialize].name) + " or " +
-                         kEntryPoints[kGetVersion].name,
-                     crash));
+           c.CrashText(std::string(kEntryPoints[kInitialize].name) + " or " +
+                           kEntryPoints[kGetVersion].name,
+                       crash));
     return;
   }
   const unsigned speaks = version.eax & 0xFFFF;
@@ -243,8 +241,9 @@ void CheckHandshake(Checker& c, const Library& lib) {
            std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
   } else {
     c.Rule("version handshake", true,
-           "accepts " + std::to_string(kInterfaceVersion) + " (5.0) only; " +
-               kEntryPoints[kGetVersion].name + " gives " + std::to_string(kInterfaceVersion));
+           "accepts " + std::to_string(kInterfaceVersion) + " (" + VersionText(kInterfaceVersion) +
+               ") only; " + kEntryPoints[kGetVersion].name + " gives " +
+               std::to_string(kInterfaceVersion));
   }
 }
 
@@ -260,27 +259,31 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
     return false;
   }
   const void* d = nullptr;
-  const DWORD crash = Probe([&] { d = AsPointer(CallChecked(lib.entry[entry], {}).eax); });
+  const DWORD crash = c.Probe([&] { d = FromAddress(CallChecked(lib.entry[entry], {}).eax); });
   if (crash != 0) {
-    c.Rule(rule, false, CrashText(kEntryPoints[entry].name, crash));
+    c.Rule(rule, false, c.CrashText(kEntryPoints[entry].name, crash));
     return false;
   }
-  if (d == nullptr || !Readable(d, 8)) {
+  if (d == nullptr || !Readable(d, kDescriptorSize)) {
     c.Rule(rule, false,
            d == nullptr ? "returned no descriptor" : "returned an address that cannot be read");
     return false;
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(d);
-  count = Load<std::uint16_t>(bytes);
-  table = PointerAt(bytes + 2);
+  const Descriptor descriptor = ReadDescriptor(d);
+  count = descriptor.slots;
+  table = descriptor.table;
   if (count == 0)
     c.Rule(rule, false, "a count of 0 slots");
   else if (table == nullptr)
     c.Rule(rule, false, "a null table");
-  else if (bytes[6] != 0 || bytes[7] != 0)
-    c.Rule(rule, false, "bytes 6-7 are not zero");
+  else if (descriptor.tail != 0)
+    c.Rule(rule, false,
+           "bytes " + std::to_string(kDescriptorTailOffset) + "-" +
+               std::to_string(kDescriptorSize - 1) + " are not zero");
   else {
-    c.Rule(rule, true, std::to_string(count) + " slots, the table at offset 2, zero after it");
+    c.Rule(rule, true,
+           std::to_string(count) + " slots, the table at offset " +
+               std::to_string(kDescriptorTableOffset) + ", zero after it");
     return true;
   }
   return false;
@@ -295,29 +298,30 @@ struct Function {
 // of sixteen zero bytes, which is the last of the descriptor's slots.
 std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned count) {
   std::vector<Function> functions;
-  const auto* entries = static_cast<const std::uint8_t*>(table);
   std::string why;
   unsigned i = 0;
   for (; i < count; ++i) {
-    const std::uint8_t* e = entries + 16 * i;
-    if (!Readable(e, 16)) {
+    const std::uint8_t* e = FunctionRowAt(table, i);
+    if (!Readable(e, kFunctionRowSize)) {
       why = "entry " + std::to_string(i + 1) + " cannot be read";
       break;
     }
-    static const std::uint8_t kZero[16] = {};
-    if (std::memcmp(e, kZero, 16) == 0) break;
+    static const std::uint8_t kZero[kFunctionRowSize] = {};
+    if (std::memcmp(e, kZero, kFunctionRowSize) == 0) break;
+    const FunctionRow row = ReadFunctionRow(table, i);
     Function f;
     std::string text;
-    if (!TextAt(PointerAt(e), text)) {
+    if (!TextAt(row.signature, text)) {
       why = "entry " + std::to_string(i + 1) + " has no readable signature text";
       break;
     }
     if (!AcceptedSignature(text, f.signature, why)) break;
-    f.address = PointerAt(e + 4);
+    f.address = row.function;
     if (f.address == nullptr)
       why = f.signature.name + " has no function address";
-    else if (Load<std::uint32_t>(e + 8) != 0 || Load<std::uint32_t>(e + 12) != 0) {
-      why = f.signature.name + ": bytes 8-15 of its entry are not zero";
+    else if (row.zero[0] != 0 || row.zero[1] != 0) {
+      why = f.signature.name + ": bytes " + std::to_string(kRowZeroOffset) + "-" +
+            std::to_string(kFunctionRowSize - 1) + " of its entry are not zero";
     }
     if (!why.empty()) break;
     functions.push_back(f);
@@ -345,15 +349,14 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
 constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned count,
                     std::size_t functions) {
-  const auto* slots = static_cast<const std::uint8_t*>(table);
   std::string why;
   unsigned i = 0;
   for (; i < count; ++i) {
-    if (!Readable(slots + 4 * i, 4)) {
+    if (!Readable(TextSlotAt(table, i), kTextSlotSize)) {
       why = "slot " + std::to_string(i + 1) + " cannot be read";
       break;
     }
-    const void* p = PointerAt(slots + 4 * i);
+    const char* p = TextInSlot(table, i);
     if (p == nullptr) break;
     std::string text;
     if (!TextAt(p, text)) {
@@ -375,21 +378,21 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
   const std::uint8_t record[16] = {};
   const std::uint32_t args[kEntryCount][2] = {{kInterfaceVersion, 0}, {},     {},    {}, {}, {},
                                               {Address(record), 0},   {1, 0}, {1, 0}};
-  const int counts[9] = {1, 0, 0, 0, 0, 0, 2, 1, 1};
   std::string why;
   for (int i = 0; i < kEntryCount; ++i) {
     if (!lib.Has(i)) continue;
     CheckedCall r{};
-    const DWORD crash = Probe([&] {
-      if (counts[i] == 0)
+    const std::uint32_t words = ArgumentWords(static_cast<Entry>(i));
+    const DWORD crash = c.Probe([&] {
+      if (words == 0)
         r = CallChecked(lib.entry[i], {});
-      else if (counts[i] == 1)
+      else if (words == 1)
         r = CallChecked(lib.entry[i], {args[i][0]});
       else
         r = CallChecked(lib.entry[i], {args[i][0], args[i][1]});
     });
     if (crash != 0)
-      why += std::string(why.empty() ? "" : "; ") + CrashText(kEntryPoints[i].name, crash);
+      why += std::string(why.empty() ? "" : "; ") + c.CrashText(kEntryPoints[i].name, crash);
     else if (r.stack_delta != 0)
       why += std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " left " +
              std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
@@ -400,25 +403,17 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
   c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
   // The start-up state the host leaves: version agreed.
   if (lib.Has(kInitialize))
-    Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
+    c.Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
 }
 
 // One sample value per host type, in the 8 bytes of an argument's value.
 void SampleValue(const std::string& type, std::uint8_t* value, const char* text) {
-  if (_stricmp(type.c_str(), "String") == 0) {
-    const std::uint32_t p = Address(text);
-    std::memcpy(value, &p, 4);
-  } else if (_stricmp(type.c_str(), "Number") == 0) {
-    const double v = 1.5;
-    std::memcpy(value, &v, 8);
-  } else {
-    const std::int32_t day = 2451543;
-    const std::int32_t seconds = 86399;
-    std::memcpy(value, &day, 4);
-    if (_stricmp(type.c_str(), "DateTime") == 0)
-      std::memcpy(value + 4, &seconds, 4);
-    else if (_stricmp(type.c_str(), "Time") == 0)
-      std::memcpy(value, &seconds, 4);
+  switch (KindOf(type)) {
+    case Kind::kString: WriteAt(value, 0, Address(text)); break;
+    case Kind::kDateTime: WriteDateTime(value, kSampleDateTime.day, kSampleDateTime.seconds); break;
+    case Kind::kDate: WriteAt(value, 0, kSampleDay); break;
+    case Kind::kTime: WriteAt(value, 0, kSampleSeconds); break;
+    default: WriteAt(value, 0, kSampleNumber); break;
   }
 }
 
@@ -429,19 +424,20 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
     constexpr std::uint8_t kSentinel = 0xA5;
     const std::size_t given = std::min(f.signature.arguments.size(), CallFrame::kMaxArguments);
     CallFrame frame(given, kSentinel);
-    const char text[] = "1999-12-31 23:59:59";
+    char text[sizeof kSampleText];
+    std::memcpy(text, kSampleText, sizeof text);
     for (std::size_t i = 0; i < given; ++i)
       SampleValue(f.signature.arguments[i], frame.Value(i), text);
     frame.Snapshot();
     CheckedCall r{};
-    const DWORD crash = Probe([&] {
+    const DWORD crash = c.Probe([&] {
       const Calling calling(f.signature.name.c_str());
       r = CallChecked(f.address, {Address(frame.Block())});
     });
     const std::size_t result = ResultWidth(KindOf(f.signature.result));
     std::string why;
     if (crash != 0)
-      why = CrashText("", crash);
+      why = c.CrashText("", crash);
     else if (r.stack_delta != 0)
       why = "left " + std::to_string(-r.stack_delta) + " bytes on the stack (not stdcall)";
     else if (!r.kept_registers)
@@ -453,8 +449,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
                       std::to_string(result) + "-byte result"
                 : "wrote into its argument";
     }
-    if (why.empty() && std::strcmp(text, "1999-12-31 23:59:59") != 0)
-      why = "wrote into its argument text";
+    if (why.empty() && std::strcmp(text, kSampleText) != 0) why = "wrote into its argument text";
     c.Rule("call " + f.signature.name, why.empty(),
            why.empty() ? "stdcall, status " + std::to_string(static_cast<std::int32_t>(r.eax)) +
                              ", wrote only its result"
@@ -469,11 +464,11 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
   }
   const std::uint8_t record[16] = {};
   const void* p = nullptr;
-  const DWORD crash = Probe([&] {
-    p = AsPointer(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
+  const DWORD crash = c.Probe([&] {
+    p = FromAddress(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
   });
   if (crash != 0) {
-    c.Rule("error message 0", false, CrashText(kEntryPoints[kErrorRecovery].name, crash));
+    c.Rule("error message 0", false, c.CrashText(kEntryPoints[kErrorRecovery].name, crash));
     return;
   }
   std::string text;
@@ -567,9 +562,9 @@ void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<Functio
       continue;
     }
     Answers answers;
-    const DWORD crash = Probe([&] { rule.run(tarvek, answers); });
+    const DWORD crash = c.Probe([&] { rule.run(tarvek, answers); });
     if (crash != 0)
-      answers.why = CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
+      answers.why = c.CrashText(CurrentCall() != nullptr ? CurrentCall() : "a function", crash);
     c.Rule(rule.name, answers.why.empty(),
            answers.why.empty() ? std::to_string(answers.compared) + " answers as documented"
                                : answers.why);
@@ -603,12 +598,12 @@ int CheckRules(const std::string& path, Checker& c) {
   const bool readable = ReadWholeFile(path, bytes);
   if (readable) CheckFile(c, bytes);
   DWORD error = 0;
-  const DWORD crash = Probe([&] {
+  const DWORD crash = c.Probe([&] {
     lib.module = LoadAsHost(path);
     error = GetLastError();
   });
   if (crash != 0) {
-    c.Rule("loads", false, CrashText("loading the library (its DllMain)", crash));
+    c.Rule("loads", false, c.CrashText("loading the library (its DllMain)", crash));
   } else if (lib.module == nullptr) {
     c.Rule("loads", false, LoadFailure(path, error));
   }
@@ -650,7 +645,7 @@ int CheckRules(const std::string& path, Checker& c) {
                                           usable[2] ? tables[2] : nullptr};
     CheckKnownAnswers(c, lib, functions, usable_tables);
   }
-  if (lib.Has(kTerminate)) Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
+  if (lib.Has(kTerminate)) c.Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
   c.Summary();
   return c.Failed() ? kExitFailed : kExitDone;
 }
@@ -658,10 +653,9 @@ int CheckRules(const std::string& path, Checker& c) {
 }  // namespace
 
 int CheckLibrary(const std::string& path, bool json, unsigned timeoutSeconds, Output& output) {
-  g_limit_ms = timeoutSeconds * 1000;
-  Checker c(json, output);
+  Checker c(json, timeoutSeconds, output);
   const int status = CheckRules(path, c);
-  if (g_hung) {
+  if (c.Hung()) {
     // A thread stopped inside the library may hold the loader's lock, which an orderly exit waits
     // for: the verdict is written, so the process ends at once.
     output.Flush();

@@ -1,6 +1,6 @@
-#include "host/batch_text.h"
+#include "host/harness/batch_text.h"
 
-#include "host/text_forms.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/rows.h"
+#include "host/harness/rows.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "host/readings.h"
-#include "host/text_forms.h"
+#include "host/harness/readings.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 namespace {

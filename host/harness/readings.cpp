@@ -1,12 +1,13 @@
 // Readings of raw values for a person. The calendar reading searches the written dates near an
-// estimate and keeps the one whose day number matches, so it follows DateToDayNumber exactly,
-// quirks included, instead of restating its formula.
-#include "host/readings.h"
+// estimate and keeps the one whose day number the host's own reckoning gives, quirks included; it
+// never asks the library's code, so a library that drops or shifts a date shows a reading that
+// disagrees with the text typed.
+#include "host/harness/readings.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "datetime/calendar.h"
+#include "host/contract/reckoning.h"
 
 namespace tarvek::host {
 namespace {
@@ -14,9 +15,10 @@ namespace {
 constexpr int kFirstTextYear = -999;  // a year field holds 4 characters
 constexpr int kLastTextYear = 9999;
 
-std::int32_t DayOf(int year, int month, int day) {
-  return DateToDayNumber(static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
-                         static_cast<std::uint16_t>(day));
+constexpr std::int32_t kNoValidDate = -1;
+
+constexpr std::int32_t DayOf(int year, int month, int day) {
+  return reckoning::DayNumber(year, month, day);
 }
 
 void AppendDigits(std::string& out, unsigned value, int width) {
@@ -28,8 +30,8 @@ void AppendDigits(std::string& out, unsigned value, int width) {
 }  // namespace
 
 std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
-  static const std::int32_t kFirst = DayOf(kFirstTextYear, 1, 1);
-  static const std::int32_t kLast = DayOf(kLastTextYear, 12, 31);
+  constexpr std::int32_t kFirst = DayOf(kFirstTextYear, 1, 1);
+  constexpr std::int32_t kLast = DayOf(kLastTextYear, 12, 31);
   if (day < kFirst || day > kLast) return std::nullopt;
   // 1 January of year 1 is day 1721423 and years are about 365.25 days long; the estimate is
   // within a year either way. Later years first, so that year 0 is found before its alias -1.

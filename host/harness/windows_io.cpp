@@ -1,11 +1,11 @@
-#include "host/windows_io.h"
+#include "host/harness/windows_io.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
 
-#include "host/exit_status.h"
+#include "host/harness/exit_status.h"
 
 namespace tarvek::host {
 

@@ -1,4 +1,4 @@
-#include "host/text_forms.h"
+#include "host/harness/text_forms.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "host/arguments.h"
+#include "host/harness/arguments.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "host/known_answers.h"
+#include "host/check/known_answers.h"
 
 #include <windows.h>
 
@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/contract.h"
-#include "host/crash_report.h"
-#include "host/guarded_text.h"
-#include "host/readings.h"
-#include "host/reckoning.h"
-#include "host/stdcall_check.h"
-#include "host/text_forms.h"
+#include "host/contract/contract.h"
+#include "host/harness/crash_report.h"
+#include "host/contract/guarded_text.h"
+#include "host/harness/readings.h"
+#include "host/contract/reckoning.h"
+#include "host/contract/stdcall_check.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 namespace {
@@ -22,22 +22,15 @@ namespace {
 using contract::Address;
 using contract::CallFrame;
 
-constexpr const char* kNames[5] = {"DTSToDateTime", "DTSToTimeField", "DateTimeToDate",
-                                   "DateTimeToTime", "DateTimeToSeconds"};
+using contract::ReadAt;
+
+// TARVEK's functions in the order of its function table.
 enum Function : std::uint8_t { kDts, kTimeField, kDate, kTime, kSeconds };
 
 // The bits of a double: results are compared bit for bit, -0 and 0 apart.
-std::uint64_t Bits(const void* p) {
-  std::uint64_t bits;
-  std::memcpy(&bits, p, 8);
-  return bits;
-}
+std::uint64_t Bits(const void* p) { return ReadAt<std::uint64_t>(p); }
 
-std::int32_t Int32At(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+const char* NameOf(Function f) { return contract::kTarvekFunctions[f].name.data(); }
 
 struct Result {
   std::int32_t status = 0;
@@ -50,18 +43,17 @@ Result Call(const TarvekEntries& tarvek, Function f, const std::uint8_t* value,
             std::size_t arguments = 1, std::uint8_t fill = 0) {
   CallFrame frame(arguments, fill);
   for (std::size_t i = 0; i < arguments; ++i) std::memcpy(frame.Value(i), value, 8);
-  const Calling calling(kNames[f]);
+  const Calling calling(NameOf(f));
   Result r;
   r.status =
       static_cast<std::int32_t>(CallChecked(tarvek.functions[f], {Address(frame.Block())}).eax);
-  std::memcpy(r.bytes, frame.Result(), 8);
+  std::memcpy(r.bytes, frame.Result(), contract::kResultSize);
   return r;
 }
 
 void TextValue(const char* text, std::uint8_t (&value)[8]) {
   std::memset(value, 0, 8);
-  const std::uint32_t p = Address(text);
-  std::memcpy(value, &p, 4);
+  contract::WriteAt(value, 0, Address(text));
 }
 
 // A text for a person: escaped onto one line, cut at its zero.
@@ -89,19 +81,19 @@ void ExpectText(const TarvekEntries& tarvek, Answers& answers, const char* text)
   TextValue(text, value);
   const Result dt = Call(tarvek, kDts, value);
   const Result tf = Call(tarvek, kTimeField, value);
-  answers.Expect(dt.status == 0 && Int32At(dt.bytes) == expected.day &&
-                     Int32At(dt.bytes + 4) == expected.seconds,
+  answers.Expect(dt.status == 0 && ReadAt<std::int32_t>(dt.bytes) == expected.day &&
+                     ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset) == expected.seconds,
                  [&] {
                    return "DTSToDateTime (" + Shown(before_zero) + ") gives " +
-                          std::to_string(Int32At(dt.bytes)) + ", " +
-                          std::to_string(Int32At(dt.bytes + 4)) + " (status " +
-                          std::to_string(dt.status) + "); expected " +
+                          std::to_string(ReadAt<std::int32_t>(dt.bytes)) + ", " +
+                          std::to_string(ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset)) +
+                          " (status " + std::to_string(dt.status) + "); expected " +
                           std::to_string(expected.day) + ", " + std::to_string(expected.seconds);
                  });
-  answers.Expect(tf.status == 0 && Int32At(tf.bytes) == expected.seconds, [&] {
+  answers.Expect(tf.status == 0 && ReadAt<std::int32_t>(tf.bytes) == expected.seconds, [&] {
     return "DTSToTimeField (" + Shown(before_zero) + ") gives " +
-           std::to_string(Int32At(tf.bytes)) + " (status " + std::to_string(tf.status) +
-           "); expected " + std::to_string(expected.seconds);
+           std::to_string(ReadAt<std::int32_t>(tf.bytes)) + " (status " +
+           std::to_string(tf.status) + "); expected " + std::to_string(expected.seconds);
   });
 }
 
@@ -140,21 +132,20 @@ void Documented(const TarvekEntries& tarvek, Answers& answers) {
   }
   for (const contract::NumberAnswer& a : contract::kDocumentedNumbers) {
     std::uint8_t value[8];
-    std::memcpy(value, &a.day, 4);
-    std::memcpy(value + 4, &a.seconds, 4);
+    contract::WriteDateTime(value, a.day, a.seconds);
     const Result date = Call(tarvek, kDate, value);
     const Result time = Call(tarvek, kTime, value);
     const Result seconds = Call(tarvek, kSeconds, value);
-    double number;
-    std::memcpy(&number, seconds.bytes, 8);
-    answers.Expect(Int32At(date.bytes) == a.day && Int32At(time.bytes) == a.seconds &&
+    const auto number = ReadAt<double>(seconds.bytes);
+    answers.Expect(ReadAt<std::int32_t>(date.bytes) == a.day &&
+                       ReadAt<std::int32_t>(time.bytes) == a.seconds &&
                        Bits(seconds.bytes) == Bits(&a.number),
                    [&] {
                      return "DateTimeToDate/Time/Seconds of " + std::to_string(a.day) + "," +
                             std::to_string(a.seconds) + " give " +
-                            std::to_string(Int32At(date.bytes)) + ", " +
-                            std::to_string(Int32At(time.bytes)) + ", " + NumberText(number) +
-                            "; expected " + NumberText(a.number) + " last";
+                            std::to_string(ReadAt<std::int32_t>(date.bytes)) + ", " +
+                            std::to_string(ReadAt<std::int32_t>(time.bytes)) + ", " +
+                            NumberText(number) + "; expected " + NumberText(a.number) + " last";
                    });
   }
 }
@@ -241,8 +232,7 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
   std::uint8_t pair[8];
   const std::int32_t day = 2451543;
   const std::int32_t seconds = 86399;
-  std::memcpy(pair, &day, 4);
-  std::memcpy(pair + 4, &seconds, 4);
+  contract::WriteDateTime(pair, day, seconds);
   for (int f = kDts; f <= kSeconds; ++f) {
     const auto function = static_cast<Function>(f);
     const std::uint8_t* given = f <= kTimeField ? value : pair;
@@ -251,31 +241,25 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
       bool kept = true;
       for (const std::uint8_t b : none.bytes) kept = kept && b == fill;
       answers.Expect(none.status == contract::kStatusMissingArgument && kept, [&] {
-        return std::string(kNames[f]) + " without an argument gives status " +
+        return std::string(NameOf(function)) + " without an argument gives status " +
                std::to_string(none.status) + (kept ? "" : " and changes its result area") +
                "; expected 6, the area as it was";
       });
     }
     const Result one = Call(tarvek, function, given, 1);
     const Result two = Call(tarvek, function, given, 2);
-    answers.Expect(one.status == 0 && two.status == 0 && std::memcmp(one.bytes, two.bytes, 8) == 0,
-                   [&] { return std::string(kNames[f]) + " with a second argument differs"; });
+    answers.Expect(
+        one.status == 0 && two.status == 0 && std::memcmp(one.bytes, two.bytes, 8) == 0,
+        [&] { return std::string(NameOf(function)) + " with a second argument differs"; });
   }
   const std::uint8_t null_text[8] = {};
   const reckoning::DateTime empty = reckoning::Read("");
   const Result dt = Call(tarvek, kDts, null_text);
   const Result tf = Call(tarvek, kTimeField, null_text);
-  answers.Expect(dt.status == 0 && Int32At(dt.bytes) == empty.day &&
-                     Int32At(dt.bytes + 4) == empty.seconds && tf.status == 0 &&
-                     Int32At(tf.bytes) == empty.seconds,
+  answers.Expect(dt.status == 0 && ReadAt<std::int32_t>(dt.bytes) == empty.day &&
+                     ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset) == empty.seconds &&
+                     tf.status == 0 && ReadAt<std::int32_t>(tf.bytes) == empty.seconds,
                  [] { return std::string("a null text does not read as the empty text"); });
-}
-
-// A text pointer of a table, or null.
-const char* TextPointer(const void* table, std::size_t slot) {
-  const char* p;
-  std::memcpy(&p, static_cast<const std::uint8_t*>(table) + 4 * slot, 4);
-  return p;
 }
 
 // The tables byte for byte, in order, with their terminators; UFErrorRecovery's one message, null
@@ -283,9 +267,8 @@ const char* TextPointer(const void* table, std::size_t slot) {
 void Tables(const TarvekEntries& tarvek, Answers& answers) {
   constexpr std::size_t kRows = std::size(contract::kTarvekFunctions);
   if (tarvek.functionTable != nullptr) {
-    const auto* rows = static_cast<const std::uint8_t*>(tarvek.functionTable);
     for (std::size_t i = 0; i <= kRows; ++i) {
-      const char* signature = TextPointer(rows + i * contract::kFunctionRowSize, 0);
+      const char* signature = contract::ReadFunctionRow(tarvek.functionTable, i).signature;
       const std::string_view expected = i < kRows ? contract::kTarvekFunctions[i].signature : "";
       const bool right =
           i < kRows ? signature != nullptr && signature == expected : signature == nullptr;
@@ -305,7 +288,7 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
   for (const auto& t : kTexts) {
     if (t.table == nullptr) continue;
     for (std::size_t i = 0; i <= kRows; ++i) {
-      const char* text = TextPointer(t.table, i);
+      const char* text = contract::TextInSlot(t.table, i);
       const bool right = i < kRows
                              ? text != nullptr && text == contract::kTarvekFunctions[i].*t.text
                              : text == nullptr;
@@ -321,12 +304,11 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
     for (const std::uint8_t around : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0xFF}}) {
       std::uint8_t record[16];
       std::memset(record, around, sizeof record);
-      std::memcpy(record + contract::kErrorNumberOffset, &number, 2);
+      contract::WriteAt(record, contract::kErrorNumberOffset, number);
       const Calling calling("UFErrorRecovery");
       const std::uint32_t eax =
           CallChecked(tarvek.errorRecovery, {Address(record), 0xFFFFFFFFU}).eax;
-      const char* message;
-      std::memcpy(&message, &eax, sizeof message);
+      const auto* message = static_cast<const char*>(contract::FromAddress(eax));
       const bool right = number == 0 ? message != nullptr && message == contract::kTarvekNoError
                                      : message == nullptr;
       answers.Expect(right, [&] {
@@ -362,8 +344,7 @@ void Seconds(const TarvekEntries& tarvek, Answers& answers) {
       const auto count = static_cast<std::int32_t>(nearby);
       const std::int32_t day = count ^ 0x5A5A5A5A;  // any day: it is copied, not read
       std::uint8_t value[8];
-      std::memcpy(value, &day, 4);
-      std::memcpy(value + 4, &count, 4);
+      contract::WriteDateTime(value, day, count);
       const double expected = reckoning::HundredfoldSeconds(count);
       const Result seconds = Call(tarvek, kSeconds, value);
       const Result date = Call(tarvek, kDate, value);
@@ -374,11 +355,13 @@ void Seconds(const TarvekEntries& tarvek, Answers& answers) {
         return "DateTimeToSeconds of " + std::to_string(count) + " seconds gives " +
                NumberText(got) + "; expected " + NumberText(expected);
       });
-      answers.Expect(Int32At(date.bytes) == day && Int32At(time.bytes) == count, [&] {
-        return "DateTimeToDate/Time of " + std::to_string(day) + "," + std::to_string(count) +
-               " give " + std::to_string(Int32At(date.bytes)) + ", " +
-               std::to_string(Int32At(time.bytes));
-      });
+      answers.Expect(
+          ReadAt<std::int32_t>(date.bytes) == day && ReadAt<std::int32_t>(time.bytes) == count,
+          [&] {
+            return "DateTimeToDate/Time of " + std::to_string(day) + "," + std::to_string(count) +
+                   " give " + std::to_string(ReadAt<std::int32_t>(date.bytes)) + ", " +
+                   std::to_string(ReadAt<std::int32_t>(time.bytes));
+          });
     }
   }
 }

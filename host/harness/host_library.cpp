@@ -1,13 +1,13 @@
-#include "host/host_library.h"
+#include "host/harness/host_library.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/crash_report.h"
-#include "host/exit_status.h"
-#include "host/image_file.h"
-#include "host/text_forms.h"
-#include "host/windows_io.h"
+#include "host/harness/crash_report.h"
+#include "host/harness/exit_status.h"
+#include "host/contract/image_file.h"
+#include "host/harness/text_forms.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 namespace {
@@ -20,18 +20,12 @@ auto Called(contract::Entry entry, Entry call) {
   return call();
 }
 
-const std::uint8_t* PointerAt(const std::uint8_t* at) {
-  const std::uint8_t* p;
-  std::memcpy(&p, at, sizeof p);
-  return p;
-}
-
 // The table a descriptor points at.
-const std::uint8_t* TableOf(const std::uint8_t* descriptor, contract::Entry entry) {
+const void* TableOf(const void* descriptor, contract::Entry entry) {
   if (descriptor == nullptr) {
     throw HostError(kExitLibrary, std::string(NameOf(entry)) + " returned no table descriptor");
   }
-  const std::uint8_t* table = PointerAt(descriptor + contract::kDescriptorTableOffset);
+  const void* table = contract::ReadDescriptor(descriptor).table;
   if (table == nullptr)
     throw HostError(kExitLibrary, std::string(NameOf(entry)) + " returned a null table");
   return table;
@@ -146,18 +140,16 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path), module_(LoadAsH
                                         std::to_string(version_) + ")");
     }
 
-    const std::uint8_t* rows =
-        TableOf(Called(contract::kFunctionDefs, defs), contract::kFunctionDefs);
-    const std::uint8_t* templateTexts =
+    const void* rows = TableOf(Called(contract::kFunctionDefs, defs), contract::kFunctionDefs);
+    const void* templateTexts =
         TableOf(Called(contract::kTemplates, templates), contract::kTemplates);
-    const std::uint8_t* exampleTexts =
-        TableOf(Called(contract::kExamples, examples), contract::kExamples);
+    const void* exampleTexts = TableOf(Called(contract::kExamples, examples), contract::kExamples);
     // A short template or example table leaves the later functions without one.
     bool templatesLeft = true;
     bool examplesLeft = true;
     for (std::size_t i = 0;; ++i) {
-      const std::uint8_t* row = rows + i * contract::kFunctionRowSize;
-      const auto* signature = reinterpret_cast<const char*>(PointerAt(row));
+      const contract::FunctionRow row = contract::ReadFunctionRow(rows, i);
+      const char* signature = row.signature;
       if (signature == nullptr) break;
       contract::Signature split;
       if (!contract::SplitSignature(signature, split)) {
@@ -165,9 +157,9 @@ HostLibrary::HostLibrary(const std::string& path) : path_(path), module_(LoadAsH
                         "cannot read the signature \"" + std::string(signature) + "\"");
       }
       FunctionInfo info{signature, split.result, split.name, split.arguments, "", "", nullptr};
-      std::memcpy(&info.function, row + contract::kRowFunctionOffset, sizeof info.function);
-      const auto* templateText = reinterpret_cast<const char*>(PointerAt(templateTexts + 4 * i));
-      const auto* exampleText = reinterpret_cast<const char*>(PointerAt(exampleTexts + 4 * i));
+      info.function = contract::AsFormulaFunction(row.function);
+      const char* templateText = templatesLeft ? contract::TextInSlot(templateTexts, i) : nullptr;
+      const char* exampleText = examplesLeft ? contract::TextInSlot(exampleTexts, i) : nullptr;
       templatesLeft = templatesLeft && templateText != nullptr;
       examplesLeft = examplesLeft && exampleText != nullptr;
       if (templatesLeft) info.templateText = templateText;
@@ -218,7 +210,7 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
 std::string HostLibrary::ErrorText(std::uint16_t number) const {
   // The host's error record: the library reads only the error number.
   std::uint8_t record[16] = {};
-  std::memcpy(record + contract::kErrorNumberOffset, &number, 2);
+  contract::WriteAt(record, contract::kErrorNumberOffset, number);
   const Calling calling(NameOf(contract::kErrorRecovery));
   const char* text = errorRecovery_(record, 0);
   return text != nullptr ? text : "";

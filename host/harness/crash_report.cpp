@@ -1,10 +1,10 @@
-#include "host/crash_report.h"
+#include "host/harness/crash_report.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/exit_status.h"
-#include "host/windows_io.h"
+#include "host/harness/exit_status.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 namespace {

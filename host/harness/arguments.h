@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/contract.h"
+#include "host/contract/contract.h"
 
 namespace tarvek::host {
 

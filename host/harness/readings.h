@@ -1,6 +1,7 @@
 // What the harness prints beside a raw value: the calendar date of a day number and the clock
-// time of a count of seconds, by the library's own calendar rules; the exact text of a double. Each
-// appends to a string, since a batch prints millions of them.
+// time of a count of seconds, by the host's own reckoning of the documented calendar (never the
+// library's code); the exact text of a double. Each appends to a string, since a batch prints
+// millions of them.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,12 @@ struct CalendarDate {
 };
 
 // The written date of a 4-character year (-999 to 9999) that DTSToDateTime reads back to exactly
-// `day`: the inverse of DateToDayNumber on the dates a text can hold. Where two written dates share
-// a number, the one the calendar has is given: 20 October 1582 rather than the dropped 10 October,
-// year 0 rather than its alias -1, 0-03-01 rather than 0-02-29. None for -1, for numbers outside
-// the years a text can hold (day 0 is 1 January -4713), and for the numbers that negative years
-// skip (where the count steps from the Julian Day Number less one to the number itself).
+// `day`: the inverse of the documented day numbers on the dates a text can hold. Where two written
+// dates share a number, the one the calendar has is given: 20 October 1582 rather than the dropped
+// 10 October, year 0 rather than its alias -1, 0-03-01 rather than 0-02-29. None for -1, for
+// numbers outside the years a text can hold (day 0 is 1 January -4713), and for the numbers that
+// negative years skip (where the count steps from the Julian Day Number less one to the number
+// itself).
 std::optional<CalendarDate> CalendarDateOf(std::int32_t day);
 
 // The date as the text's first 10 characters: "1999-12-31", "0000-01-01", "-999-01-01",

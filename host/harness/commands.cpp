@@ -1,15 +1,15 @@
-#include "host/commands.h"
+#include "host/harness/commands.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "host/arguments.h"
-#include "host/batch_text.h"
-#include "host/crash_report.h"
-#include "host/exit_status.h"
-#include "host/rows.h"
-#include "host/text_forms.h"
+#include "host/harness/arguments.h"
+#include "host/harness/batch_text.h"
+#include "host/harness/crash_report.h"
+#include "host/harness/exit_status.h"
+#include "host/harness/rows.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 namespace {
@@ -147,16 +147,6 @@ int PrintCall(Output& output, Caller& caller, const std::string& word, bool json
   return ExitOf(row);
 }
 
-const char* SampleFor(const std::string& type) {
-  switch (KindOf(type)) {
-    case Kind::kString: return "1999-12-31 23:59:59";
-    case Kind::kDateTime: return "2451603,45045";
-    case Kind::kDate: return "2451543";
-    case Kind::kTime: return "86399";
-    default: return "1.5";
-  }
-}
-
 }  // namespace
 
 // Fits 80 columns: each function on one line with its signature, its template and example below.
@@ -224,7 +214,9 @@ int Demo(Output& output, const HostLibrary& lib) {
     if (f.argumentTypes.size() != 1) continue;
     output.buffer() += '\n';
     Caller caller(lib, f);
-    status = std::max(status, PrintCall(output, caller, SampleFor(f.argumentTypes[0]), false));
+    status = std::max(
+        status,
+        PrintCall(output, caller, contract::SampleNotation(KindOf(f.argumentTypes[0])), false));
   }
   lib.EndJob(1);
   return status;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/contract.h"
+#include "host/contract/contract.h"
 
 namespace tarvek::host {
 

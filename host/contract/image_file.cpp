@@ -1,4 +1,4 @@
-#include "host/image_file.h"
+#include "host/contract/image_file.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "host/command_line.h"
+#include "host/harness/command_line.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string_view>
 
-#include "host/exit_status.h"
-#include "host/text_forms.h"
+#include "host/harness/exit_status.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 namespace {

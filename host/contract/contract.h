@@ -7,14 +7,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvek::host::contract {
 
-// The only interface version the host speaks: 5.0 as 0x0500.
+// The only interface version the host speaks: 5.0 as 0x0500 (major in the high byte of the low
+// 16 bits, minor in the low byte).
 inline constexpr std::uint32_t kInterfaceVersion = 1280;
+// "5.0": a version as a person reads it.
+inline std::string VersionText(std::uint32_t version) {
+  return std::to_string(version >> 8 & 0xFF) + "." + std::to_string(version & 0xFF);
+}
+// Values a library must refuse: none, the neighbours, the same low 16 bits with a high bit set,
+// all bits set. UF5Initialize compares the whole 32 bits.
+inline constexpr std::uint32_t kRefusedVersions[] = {
+    0, kInterfaceVersion - 1, kInterfaceVersion + 1, kInterfaceVersion | 0x10000U, 0xFFFFFFFFU};
 
 // The nine entry points, by the plain names the host looks up, in the order it resolves them;
 // each takes `argumentBytes` bytes of stdcall arguments (the N of a decorated "Name@N").
@@ -59,10 +69,18 @@ inline constexpr std::size_t kFirstArgumentOffset = 26;
 inline constexpr std::size_t kNodeSize = 20;
 inline constexpr std::size_t kNextOffset = 2;
 inline constexpr std::size_t kValueOffset = 12;
+inline constexpr std::size_t kDescriptorSize = 8;
 inline constexpr std::size_t kDescriptorTableOffset = 2;
+inline constexpr std::size_t kDescriptorTailOffset = 6;  // two bytes that stay zero
 inline constexpr std::size_t kFunctionRowSize = 16;
+inline constexpr std::size_t kRowSignatureOffset = 0;
 inline constexpr std::size_t kRowFunctionOffset = 4;
+inline constexpr std::size_t kRowZeroOffset = 8;  // two 32-bit words that stay zero
+inline constexpr std::size_t kTextSlotSize = 4;   // a template, example or error table's slot
 inline constexpr std::size_t kErrorNumberOffset = 2;
+// A DateTime value: the day number in bytes 0-3, the count of seconds in bytes 4-7.
+inline constexpr std::size_t kDateOffset = 0;
+inline constexpr std::size_t kTimeOffset = 4;
 
 // The host matches type and function names without regard to the case of ASCII letters.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
@@ -74,6 +92,19 @@ Kind KindOf(const std::string& type);
 // Bytes of the result area a function of that result type writes: 8 for DateTime and Number,
 // 4 for the others.
 std::size_t ResultWidth(Kind kind);
+
+// One sample argument of each host type, for the calls that need some valid argument (the
+// harness's demo, check's call rule).
+inline constexpr char kSampleText[] = "1999-12-31 23:59:59";  // a String
+struct DateTimePair {
+  std::int32_t day, seconds;
+};
+inline constexpr DateTimePair kSampleDateTime = {2451603, 45045};
+inline constexpr std::int32_t kSampleDay = 2451543;    // a Date
+inline constexpr std::int32_t kSampleSeconds = 86399;  // a Time
+inline constexpr double kSampleNumber = 1.5;
+// The sample of a type in the harness's notation of arguments ("2451603,45045" for a DateTime).
+std::string SampleNotation(Kind kind);
 
 // A signature text split as the host reads it: "DateTime DTSToDateTime (String)" is the result
 // type, the name and the argument types in parentheses, separated by commas.
@@ -91,16 +122,21 @@ bool SplitSignature(const std::string& text, Signature& signature);
 // underscores not beginning with a digit. When not, `why` says what is wrong.
 bool AcceptedSignature(const std::string& text, Signature& signature, std::string& why);
 
-// TARVEK.dll's tables as its reference documents them, row by row: signature, template, example.
+// TARVEK.dll's tables as its reference documents them, row by row: the function's name, its
+// signature, template and example.
 struct TarvekFunction {
-  std::string_view signature, templateText, exampleText;
+  std::string_view name, signature, templateText, exampleText;
 };
 inline constexpr TarvekFunction kTarvekFunctions[] = {
-    {"DateTime DTSToDateTime (String)", "DTSToDateTime (!)", "\tDTSToDateTime (DateTimeString)"},
-    {"Time DTSToTimeField (String)", "DTSToTimeField (!)", "\tDTSToTimeField (DateTimeString)"},
-    {"Date DateTimeToDate (dateTime)", "DateTimeToDate (!)", "\tDateTimeToDate (dateTime)"},
-    {"Time DateTimeToTime (dateTime)", "DateTimeToTime (!)", "\tDateTimeToTime (dateTime)"},
-    {"Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (!)",
+    {"DTSToDateTime", "DateTime DTSToDateTime (String)", "DTSToDateTime (!)",
+     "\tDTSToDateTime (DateTimeString)"},
+    {"DTSToTimeField", "Time DTSToTimeField (String)", "DTSToTimeField (!)",
+     "\tDTSToTimeField (DateTimeString)"},
+    {"DateTimeToDate", "Date DateTimeToDate (dateTime)", "DateTimeToDate (!)",
+     "\tDateTimeToDate (dateTime)"},
+    {"DateTimeToTime", "Time DateTimeToTime (dateTime)", "DateTimeToTime (!)",
+     "\tDateTimeToTime (dateTime)"},
+    {"DateTimeToSeconds", "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (!)",
      "\tDateTimeToSeconds (dateTime)"},
 };
 // Its one error message, for error number 0; every other number has none (a null pointer).
@@ -194,8 +230,90 @@ inline std::uint32_t Address(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// The readers of the records a library hands out and the host fills, by the offsets above. The
+// records are packed (a table pointer sits at the unaligned offset 2), so every field is read
+// and written byte-wise; no caller writes an offset or a size of its own.
+template <typename T>
+T ReadAt(const void* record, std::size_t offset = 0) {
+  T value;
+  std::memcpy(&value, static_cast<const std::uint8_t*>(record) + offset, sizeof value);
+  return value;
+}
+template <typename T>
+void WriteAt(void* record, std::size_t offset, T value) {
+  std::memcpy(static_cast<std::uint8_t*>(record) + offset, &value, sizeof value);
+}
+// A 32-bit value that holds an address (a record's pointer field, a register).
+inline const void* FromAddress(std::uint32_t address) {
+  const void* pointer;
+  static_assert(sizeof pointer == sizeof address);
+  std::memcpy(&pointer, &address, sizeof pointer);
+  return pointer;
+}
+// The address held in the 32-bit field at `offset` of a record.
+inline const void* AddressAt(const void* record, std::size_t offset = 0) {
+  return FromAddress(ReadAt<std::uint32_t>(record, offset));
+}
+
+// A table descriptor as a library gives it: the count of slots (the terminator included), the
+// table, and the two bytes after the pointer.
+struct Descriptor {
+  std::uint16_t slots;
+  const void* table;
+  std::uint16_t tail;
+};
+inline Descriptor ReadDescriptor(const void* descriptor) {
+  return {ReadAt<std::uint16_t>(descriptor), AddressAt(descriptor, kDescriptorTableOffset),
+          ReadAt<std::uint16_t>(descriptor, kDescriptorTailOffset)};
+}
+
+// Row `row` of a function table: its first byte, and its fields. The terminating row is all zero.
+inline const std::uint8_t* FunctionRowAt(const void* table, std::size_t row) {
+  return static_cast<const std::uint8_t*>(table) + row * kFunctionRowSize;
+}
+struct FunctionRow {
+  const char* signature;
+  const void* function;
+  std::uint32_t zero[2];  // both stay zero
+};
+inline FunctionRow ReadFunctionRow(const void* table, std::size_t row) {
+  const std::uint8_t* at = FunctionRowAt(table, row);
+  return {
+      static_cast<const char*>(AddressAt(at, kRowSignatureOffset)),
+      AddressAt(at, kRowFunctionOffset),
+      {ReadAt<std::uint32_t>(at, kRowZeroOffset), ReadAt<std::uint32_t>(at, kRowZeroOffset + 4)}};
+}
+
+// Slot `slot` of a template, example or error table, and the text it points at (null ends the
+// table).
+inline const std::uint8_t* TextSlotAt(const void* table, std::size_t slot) {
+  return static_cast<const std::uint8_t*>(table) + slot * kTextSlotSize;
+}
+inline const char* TextInSlot(const void* table, std::size_t slot) {
+  return static_cast<const char*>(AddressAt(TextSlotAt(table, slot)));
+}
+
+// A DateTime value as it stands in an argument's value or a result area, and the 8 bytes of one.
+inline DateTimePair ReadDateTime(const void* value) {
+  return {ReadAt<std::int32_t>(value, kDateOffset), ReadAt<std::int32_t>(value, kTimeOffset)};
+}
+inline void WriteDateTime(void* value, std::int32_t day, std::int32_t seconds) {
+  WriteAt(value, kDateOffset, day);
+  WriteAt(value, kTimeOffset, seconds);
+}
+
+// The stdcall argument words an entry point takes: what it must remove from the stack.
+constexpr std::uint32_t ArgumentWords(Entry entry) { return kEntryPoints[entry].argumentBytes / 4; }
+
 // A formula function as the host calls it: the call block in, the status out.
 using FormulaFunction = std::int32_t(__stdcall*)(std::uint8_t* block);
+// The formula function at an address a function table holds.
+inline FormulaFunction AsFormulaFunction(const void* address) {
+  FormulaFunction function;
+  static_assert(sizeof function == sizeof address);
+  std::memcpy(&function, &address, sizeof function);
+  return function;
+}
 
 // One call as the host builds it: a call block and a chain of `arguments` argument nodes (at most
 // kMaxArguments), each record between kGuard bytes, all filled with `fill` at first. A formula

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_library.h"
-#include "host/windows_io.h"
+#include "host/harness/host_library.h"
+#include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 
