@@ -1,7 +1,8 @@
 // check's known answers for TARVEK.dll: the documented behaviour as a whole, one rule each for the
 // dates, the text reader, the call frame, the tables and DateTimeToSeconds, every expectation from
-// the host's own reckoning (host/reckoning.h) and never from the library's code. Each rule is a
-// table or a generated sweep; every text answer is asked of both DTSToDateTime and DTSToTimeField.
+// the host's own reckoning (host/contract/reckoning.h) and never from the library's code. Each
+// rule is a table or a generated sweep; every text answer is asked of both DTSToDateTime and
+// DTSToTimeField.
 #pragma once
 
 #include <cstddef>
