@@ -80,5 +80,16 @@ check "batch at a terminal answers each line and ends on Ctrl-D" \
 check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
 check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"
 
+# A pipe reads its end of file as the command ends: nothing the command leaves running (a notice
+# that was not needed, the wineserver, Wine's services) holds it. The reader gets a second after
+# the command has returned; a holder keeps it for seconds or a minute.
+mkfifo ended
+cat ended >ended.out &
+reader=$!
+"$tarvek" call DTSToDateTime "1999-12-31 23:59:59" >ended 2>/dev/null
+for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 $reader 2>/dev/null || break; sleep 0.1; done
+check "the pipe ends with the command" sh -c "! kill -0 $reader 2>/dev/null"
+kill $reader 2>/dev/null; wait $reader 2>/dev/null
+
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
