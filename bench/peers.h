@@ -99,8 +99,9 @@ inline DaySeconds ByFromChars(const char* text) {
 inline DaySeconds Straightforward(const char* text) {
   using tarvek::ReadField;
   const auto u16 = [](std::int32_t v) { return static_cast<std::uint16_t>(v); };
-  return {tarvek::DateToDayNumberAnyYear(static_cast<std::int16_t>(ReadField(text, 0, 4)),
-                                         u16(ReadField(text, 5, 2)), u16(ReadField(text, 8, 2))),
+  return {tarvek::detail::DateToDayNumberAnyYear(static_cast<std::int16_t>(ReadField(text, 0, 4)),
+                                                 u16(ReadField(text, 5, 2)),
+                                                 u16(ReadField(text, 8, 2))),
           tarvek::SecondsOfDay(u16(ReadField(text, 11, 2)), u16(ReadField(text, 14, 2)),
                                u16(ReadField(text, 17, 2)))};
 }

@@ -10,7 +10,8 @@ constexpr std::int32_t kGregorianStart = 15821015;
 
 }  // namespace
 
-std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept {
+std::int32_t detail::DayNumberCore(std::int16_t year, std::uint16_t month,
+                                   std::uint16_t day) noexcept {
   std::int32_t y = year;  // [-32768, 32767]
   if (y < 0) y += 1;      // written years 0 and -1 are the same year
   if (month <= 2) y -= 1;
@@ -24,8 +25,8 @@ std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t
   return 1461 * y / 4 + detail::kMonthTerm[month] + day + gregorian + detail::kEpochOffset;
 }
 
-std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
-                                    std::uint16_t day) noexcept {
+std::int32_t detail::DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
+                                            std::uint16_t day) noexcept {
   if (year < -4713) return kNoValidDate;
   if (month < 1 || month > 12) return kNoValidDate;
   if (!detail::IsDayOfMonth(month, day, [year] { return IsLeapYear(year); })) return kNoValidDate;

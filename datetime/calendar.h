@@ -33,24 +33,6 @@ constexpr bool IsLeapYear(std::int16_t year) noexcept {
 inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month,
                                     std::uint16_t day) noexcept;
 
-// DateToDayNumber by the general route alone, for any year.
-std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
-                                    std::uint16_t day) noexcept;
-
-// Day number of a date already checked (month 1-12, day 1 to the month's length, year -4713 or
-// later). Julian reckoning before 15 October 1582 (the ten days 5-14 October 1582 included),
-// Gregorian from then on. Written years 0 and -1 are the same year; for a negative year after that
-// shift which is not a multiple of 4 the result equals the Julian Day Number itself (1 January
-// -4713 is day 0), one more than elsewhere. Exact for every 16-bit input.
-std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
-
-// The day number of the Gregorian year 100 x century + year_of_century (century 15-327, so a
-// year from 1583 on; year_of_century 0-99), month 1-12 and any day, or kNoValidDate for a day
-// outside the month. The rare cases stay inline and take branches only, so that a caller keeps
-// its registers.
-inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
-                                       std::uint32_t month, std::uint32_t day) noexcept;
-
 // hours x 3600 + minutes x 60 + seconds, neither reduced modulo 86400 nor range-checked; the
 // largest result, 239923635, fits 32 bits.
 constexpr std::int32_t SecondsOfDay(std::uint16_t hours, std::uint16_t minutes,
@@ -74,6 +56,24 @@ constexpr ClockParts SplitSeconds(std::int32_t count) noexcept {
 }
 
 namespace detail {
+
+// DateToDayNumber by the general route alone, for any year.
+std::int32_t DateToDayNumberAnyYear(std::int16_t year, std::uint16_t month,
+                                    std::uint16_t day) noexcept;
+
+// Day number of a date already checked (month 1-12, day 1 to the month's length, year -4713 or
+// later). Julian reckoning before 15 October 1582 (the ten days 5-14 October 1582 included),
+// Gregorian from then on. Written years 0 and -1 are the same year; for a negative year after that
+// shift which is not a multiple of 4 the result equals the Julian Day Number itself (1 January
+// -4713 is day 0), one more than elsewhere. Exact for every 16-bit input.
+std::int32_t DayNumberCore(std::int16_t year, std::uint16_t month, std::uint16_t day) noexcept;
+
+// The day number of the Gregorian year 100 x century + year_of_century (century 15-327, so a
+// year from 1583 on; year_of_century 0-99), month 1-12 and any day, or kNoValidDate for a day
+// outside the month. The rare cases stay inline and take branches only, so that a caller keeps
+// its registers.
+inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
+                                       std::uint32_t month, std::uint32_t day) noexcept;
 
 // The day count is T(365.25 x y) + T(30.6001 x (m + 1)) + day + B + 1720994 (DayNumberCore), T
 // cutting a product toward zero. Both products are done in integers, never in floating point:
@@ -119,8 +119,8 @@ inline constexpr CenturyReckoning kCenturyReckoning = [] {
 
 }  // namespace detail
 
-inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
-                                       std::uint32_t month, std::uint32_t day) noexcept {
+inline std::int32_t detail::GregorianDayNumber(std::uint32_t century, std::uint32_t year_of_century,
+                                               std::uint32_t month, std::uint32_t day) noexcept {
   // detail::IsDayOfMonth spelled out in its two steps, the second out of the common path: through
   // IsDayOfMonth the common text costs one instruction more per call (counted by callgrind).
   if (day - 1 >= MonthLengthTable[month]) [[unlikely]] {
@@ -140,9 +140,10 @@ inline std::int32_t GregorianDayNumber(std::uint32_t century, std::uint32_t year
 
 inline std::int32_t DateToDayNumber(std::int16_t year, std::uint16_t month,
                                     std::uint16_t day) noexcept {
-  if (year < 1583 || month < 1 || month > 12) return DateToDayNumberAnyYear(year, month, day);
+  if (year < 1583 || month < 1 || month > 12)
+    return detail::DateToDayNumberAnyYear(year, month, day);
   const auto y = static_cast<std::uint32_t>(year);
-  return GregorianDayNumber(y / 100, y % 100, month, day);
+  return detail::GregorianDayNumber(y / 100, y % 100, month, day);
 }
 
 }  // namespace tarvek

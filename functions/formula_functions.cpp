@@ -71,7 +71,7 @@ std::int32_t TARVEK_STDCALL DTSToDateTime(CallBlock* block) noexcept {
     // again. The date is written before the time is read, so that its fields need no register
     // while the time is read.
     if (canonical.GregorianDate(century, year_of_century, month, day)) [[likely]] {
-      StoreInt32(result, GregorianDayNumber(century, year_of_century, month, day));
+      StoreInt32(result, detail::GregorianDayNumber(century, year_of_century, month, day));
       if (canonical.Clock(seconds)) [[likely]] {
         StoreInt32(result + 4, static_cast<std::int32_t>(seconds));
         return StatusOk;

@@ -159,7 +159,7 @@ TEST(GregorianDayNumber, CenturyTablesAgreeWithTheCalendar) {
         for (std::uint32_t day = 0; day <= 99; ++day, ++compared) {
           const std::int32_t expected =
               reckoning::DayNumber(year, static_cast<int>(month), static_cast<int>(day));
-          const std::int32_t got = GregorianDayNumber(century, year_of_century, month, day);
+          const std::int32_t got = detail::GregorianDayNumber(century, year_of_century, month, day);
           if (got != expected && ++failures <= 10) {
             ADD_FAILURE() << year << "-" << month << "-" << day << " gives " << got << ", expected "
                           << expected;
