@@ -106,6 +106,16 @@ class Json {
   std::size_t at_ = 0;
 };
 
+// Commands of the program's shapes (the parser takes its table from the program); none runs here.
+constexpr tarvek::host::CommandRow kCommands[] = {
+    {"demo", "", "", 0, 0, false, true, nullptr, nullptr},
+    {"call", "NAME ARG", "", 2, 2, true, true, nullptr, nullptr},
+    {"batch", "NAME [FILE]", "", 1, 2, true, true,
+     "batch takes a function name and at most one file", nullptr},
+    {"help", "", "", 0, 0, false, false, nullptr, nullptr},
+    {"version", "", "", 0, 0, false, false, nullptr, nullptr},
+};
+
 constexpr Kind kKinds[] = {Kind::kDateTime, Kind::kDate, Kind::kTime, Kind::kNumber, Kind::kString};
 constexpr std::size_t kColumns[] = {5, 4, 4, 3, 3};  // argument, status, values, reading
 
@@ -138,7 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     from = nul + 1;
   }
   try {
-    (void)tarvek::host::ParseCommandLine(words);
+    const auto run = tarvek::host::ParseCommandLine(words, kCommands);
+    Require(run.command != nullptr, "a command line that names no command");
+    // A row without its own message (call) leaves a wrong count to the function's signature.
+    const bool counted = run.command->countProblem != nullptr || run.command->most == 0;
+    Require(!counted || (run.operands.size() >= run.command->least &&
+                         run.operands.size() <= run.command->most),
+            "a command given more or fewer operands than its row takes");
   } catch (const tarvek::host::HostError& e) {
     Require(e.exitCode == tarvek::host::kExitUsage, "a command line error that is not usage");
     Require(std::strchr(e.what(), '\n') == nullptr, "a usage message of more than one line");

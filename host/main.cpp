@@ -19,33 +19,60 @@
 namespace tarvek::host {
 namespace {
 
+int Help(const Invocation& run, const Session& session);
+
+// The program's commands, the first the default; the help lists them in this order.
+constexpr CommandRow kCommands[] = {
+    {"demo", "", "list the functions and call each with a sample value (the default)", 0, 0, false,
+     true, nullptr, [](const Invocation&, const Session& s) { return Demo(s.output, *s.library); }},
+    {"list", "", "interface version, then each function's signature, template and example", 0, 0,
+     true, true, nullptr,
+     [](const Invocation& run, const Session& s) {
+       return ListFunctions(s.output, *s.library, run.form);
+     }},
+    {"call", "NAME ARG", "call one function with one argument and print the decoded result", 2, 2,
+     true, true, nullptr,  // a wrong count is told by the function's own signature
+     [](const Invocation& run, const Session& s) {
+       return CallFunction(s.output, *s.library, run.operands, run.form);
+     }},
+    {"batch", "NAME [FILE]",
+     "one argument per line of FILE (or of standard input, also for -), one result per line", 1, 2,
+     true, true, "batch takes a function name and at most one file",
+     [](const Invocation& run, const Session& s) {
+       return BatchCalls(s.output, *s.library, run.operands[0],
+                         run.operands.size() == 2 ? &run.operands[1] : nullptr, run.form);
+     }},
+    // check loads the library itself: a faulty one must still be checked rule by rule.
+    {"check", "",
+     "check the library against what the host requires, one line per rule as it is decided "
+     "(for TARVEK.dll also its documented answers)",
+     0, 0, true, false, nullptr,
+     [](const Invocation& run, const Session& s) {
+       return CheckLibrary(s.libraryPath, run.form, run.timeoutSeconds, s.output);
+     }},
+    {"help", "", "this text (also --help, -h, -?, /? and /help)", 0, 0, false, false, nullptr,
+     Help},
+    {"version", "", "this program's version and the library's (also --version)", 0, 0, false, false,
+     nullptr,
+     [](const Invocation&, const Session& s) { return ShowVersions(s.output, s.libraryPath); }},
+};
+
+int Help(const Invocation&, const Session& session) {
+  session.output.buffer() += HelpText(kCommands);
+  return kExitDone;
+}
+
 int Run(Output& output) {
-  const Invocation run = ParseCommandLine(CommandLineWords());
+  const Invocation run = ParseCommandLine(CommandLineWords(), kCommands);
   const std::string library = run.library.empty() ? BesideThisProgram("TARVEK.dll") : run.library;
-  int status = kExitDone;
-  switch (run.command) {
-    case Command::kHelp: output.buffer() += HelpText(); break;
-    case Command::kVersion: status = ShowVersions(output, library); break;
-    case Command::kCheck:
-      // Before anything else loads the library: a faulty one must still be checked rule by rule.
-      status = CheckLibrary(library, run.json, run.timeoutSeconds, output);
-      break;
-    default: {
-      const HostLibrary lib(library);
-      if (run.command == Command::kDemo) {
-        status = Demo(output, lib);
-      } else if (run.command == Command::kList) {
-        status = ListFunctions(output, lib, run.json);
-      } else if (run.command == Command::kCall) {
-        status = CallFunction(output, lib, run.operands, run.json);
-      } else {
-        status = BatchCalls(output, lib, run.operands[0],
-                            run.operands.size() == 2 ? &run.operands[1] : nullptr, run.json);
-      }
-      output.Flush();  // before the library is unloaded: its texts may be in the output
-    }
+  if (!run.command->needsLibrary) {
+    const int status = run.command->run(run, Session{output, library, nullptr});
+    output.Flush();
+    return status;
   }
-  output.Flush();
+  const HostLibrary lib(library);
+  const int status = run.command->run(run, Session{output, library, &lib});
+  output.Flush();  // before the library is unloaded: its texts may be in the output
   return status;
 }
 

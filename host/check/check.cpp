@@ -104,8 +104,8 @@ class Prober {
 // line on one of its own (a "sha256" key in JSON).
 class Checker {
  public:
-  Checker(bool json, unsigned timeout_seconds, Output& output)
-      : json_(json), output_(output), prober_(timeout_seconds) {}
+  Checker(OutputForm form, unsigned timeout_seconds, Output& output)
+      : form_(form), output_(output), prober_(timeout_seconds) {}
 
   template <typename Call>
   DWORD Probe(Call&& call) {
@@ -121,7 +121,7 @@ class Checker {
     ++rules_;
     if (!pass) ++failed_;
     std::string& out = output_.buffer();
-    if (json_) {
+    if (form_ == OutputForm::kJson) {
       out += "{\"rule\":";
       AppendJsonText(out, rule);
       out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
@@ -138,7 +138,7 @@ class Checker {
     output_.Flush();
   }
   void Summary() {
-    if (json_) return;
+    if (form_ == OutputForm::kJson) return;  // JSON Lines: one object per rule, nothing else
     output_.buffer() += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
                         std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) +
                         " failed\n";
@@ -147,7 +147,7 @@ class Checker {
   [[nodiscard]] bool Failed() const { return failed_ != 0; }
 
  private:
-  bool json_;
+  OutputForm form_;
   Output& output_;
   Prober prober_;
   int rules_ = 0, failed_ = 0;
@@ -652,8 +652,9 @@ int CheckRules(const std::string& path, Checker& c) {
 
 }  // namespace
 
-int CheckLibrary(const std::string& path, bool json, unsigned timeoutSeconds, Output& output) {
-  Checker c(json, timeoutSeconds, output);
+int CheckLibrary(const std::string& path, OutputForm form, unsigned timeoutSeconds,
+                 Output& output) {
+  Checker c(form, timeoutSeconds, output);
   const int status = CheckRules(path, c);
   if (c.Hung()) {
     // A thread stopped inside the library may hold the loader's lock, which an orderly exit waits

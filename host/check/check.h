@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/harness/output_form.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -13,6 +14,6 @@ namespace tarvek::host {
 // `output` as each is decided; a call into the library that takes longer than `timeoutSeconds`
 // fails its rule. Returns kExitDone when every rule passes, kExitLibrary when the library does
 // not load, kExitFailed otherwise.
-int CheckLibrary(const std::string& path, bool json, unsigned timeoutSeconds, Output& output);
+int CheckLibrary(const std::string& path, OutputForm form, unsigned timeoutSeconds, Output& output);
 
 }  // namespace tarvek::host

@@ -12,59 +12,78 @@ namespace {
 
 constexpr std::size_t kWidth = 80;
 
-struct CommandRow {
-  Command command;
-  std::uint8_t least, most;  // operands
-  bool json;
-  const char* name;
-  const char* operands;  // as the help shows them
-  const char* summary;
+// The words that ask for help the way Unix and Windows programs are asked (--help is a row below).
+constexpr std::string_view kHelpWords[] = {"-h", "-?", "/?", "/h", "/help", "-help"};
+
+bool IsHelpWord(std::string_view word) {
+  return std::find(std::begin(kHelpWords), std::end(kHelpWords), word) != std::end(kHelpWords);
+}
+
+// The parser's state while it reads the words; an option row changes it.
+struct Reading {
+  Invocation& run;
+  bool options = true;            // false after --
+  const char* command = nullptr;  // a command an option chose (help, version)
 };
 
-constexpr CommandRow kCommands[] = {
-    {Command::kDemo, 0, 0, false, "demo", "",
-     "list the functions and call each with a sample value (the default)"},
-    {Command::kList, 0, 0, true, "list", "",
-     "interface version, then each function's signature, template and example"},
-    {Command::kCall, 2, 2, true, "call", "NAME ARG",
-     "call one function with one argument and print the decoded result"},
-    {Command::kBatch, 1, 2, true, "batch", "NAME [FILE]",
-     "one argument per line of FILE (or of standard input, also for -), one result per line"},
-    {Command::kCheck, 0, 0, true, "check", "",
-     "check the library against what the host requires, one line per rule as it is decided "
-     "(for TARVEK.dll also its documented answers)"},
-    {Command::kHelp, 0, 0, false, "help", "", "this text (also --help, -h and /?)"},
-    {Command::kVersion, 0, 0, false, "version", "",
-     "this program's version and the library's (also --version)"},
-};
+// A word of the command line as a message shows it: on one line, whatever it holds.
+std::string Shown(std::string_view word) {
+  std::string shown;
+  AppendPlainField(shown, word);
+  return shown;
+}
 
-enum class OptionId : std::uint8_t { kLibrary, kJson, kTimeout, kHelp, kVersion, kEnd };
+unsigned ReadSeconds(const std::string& text) {
+  unsigned seconds = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || seconds == 0 ||
+      seconds > 86400) {
+    throw HostError(kExitUsage, "--timeout takes a whole number of seconds from 1 to 86400, not '" +
+                                    Shown(text) + "'");
+  }
+  return seconds;
+}
 
 struct OptionRow {
-  OptionId id;
   const char* name;
   const char* value;  // null for a flag
+  bool inUsage;       // shown in the usage line
   const char* summary;
+  void (*apply)(Reading& reading, const std::string& value);
 };
 
 constexpr OptionRow kOptions[] = {
-    {OptionId::kLibrary, "--library", "PATH",
+    {"--library", "PATH", true,
      "load PATH instead of TARVEK.dll beside this program (a relative path is the current "
-     "folder's; also --library=PATH)"},
-    {OptionId::kJson, "--json", nullptr,
-     "JSON for list and call, JSON Lines for batch and check (see below)"},
-    {OptionId::kTimeout, "--timeout", "SECONDS",
+     "folder's; also --library=PATH)",
+     [](Reading& r, const std::string& value) {
+       if (value.empty()) throw HostError(kExitUsage, "--library needs a path");
+       r.run.library = value;
+     }},
+    {"--json", nullptr, true, "JSON for list and call, JSON Lines for batch and check (see below)",
+     [](Reading& r, const std::string&) { r.run.form = OutputForm::kJson; }},
+    {"--timeout", "SECONDS", true,
      "for check: the longest one call into the library may take before its rule fails "
-     "(default 10)"},
-    {OptionId::kHelp, "--help", nullptr, "this text (also -h and /?)"},
-    {OptionId::kVersion, "--version", nullptr, "the versions, as the version command"},
-    {OptionId::kEnd, "--", nullptr, "end of the options: every later word is an argument"},
+     "(default 10)",
+     [](Reading& r, const std::string& value) { r.run.timeoutSeconds = ReadSeconds(value); }},
+    {"--help", nullptr, false, "this text (also -h, -?, /? and /help)",
+     [](Reading& r, const std::string&) { r.command = "help"; }},
+    {"--version", nullptr, false, "the versions, as the version command",
+     [](Reading& r, const std::string&) {
+       if (r.command == nullptr) r.command = "version";
+     }},
+    {"--", nullptr, false, "end of the options: every later word is an argument",
+     [](Reading& r, const std::string&) { r.options = false; }},
+    {kArgumentsFrom.data(), "FILE", false,
+     "as the only two words: every word from FILE instead, each ended by a NUL byte, byte for "
+     "byte (./tarvek passes its words this way)",
+     [](Reading&, const std::string&) {
+       throw HostError(kExitUsage, std::string(kArgumentsFrom) + " FILE must be the only words");
+     }},
 };
 
 // The paragraphs after the tables; each line of one that starts with two blanks is kept as it is.
 constexpr const char* kNotes[] = {
-    "--arguments-from FILE, as the only two words, takes every word from FILE instead, each "
-    "ended by a NUL byte, byte for byte (./tarvek passes its words this way).",
     "Function names are matched as written, else without regard to case (datetimetodate calls "
     "DateTimeToDate).",
     "Arguments, by the type the function's signature declares:",
@@ -136,18 +155,18 @@ void AppendRow(std::string& out, const std::string& left, std::string_view summa
   AppendWrapped(out, summary, indent, indent);
 }
 
-const CommandRow* FindCommand(std::string_view name) {
-  const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                   [&](const CommandRow& c) { return name == c.name; });
-  return found != std::end(kCommands) ? found : nullptr;
+const CommandRow* FindCommand(CommandTable commands, std::string_view name) {
+  const auto found = std::find_if(commands.begin(), commands.end(),
+                                  [&](const CommandRow& c) { return name == c.name; });
+  return found != commands.end() ? &*found : nullptr;
 }
 
-std::string JsonCommands() {
+std::string FormCommands(CommandTable commands) {
   std::string names;
-  auto left = static_cast<std::size_t>(std::count_if(std::begin(kCommands), std::end(kCommands),
-                                                     [](const CommandRow& c) { return c.json; }));
-  for (const CommandRow& c : kCommands) {
-    if (!c.json) continue;
+  auto left = static_cast<std::size_t>(
+      std::count_if(commands.begin(), commands.end(), [](const CommandRow& c) { return c.forms; }));
+  for (const CommandRow& c : commands) {
+    if (!c.forms) continue;
     names += c.name;
     --left;
     if (left > 1)
@@ -158,43 +177,23 @@ std::string JsonCommands() {
   return names;
 }
 
-// A word of the command line as a message shows it: on one line, whatever it holds.
-std::string Shown(std::string_view word) {
-  std::string shown;
-  AppendPlainField(shown, word);
-  return shown;
-}
-
-unsigned ReadSeconds(const std::string& text) {
-  unsigned seconds = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || seconds == 0 ||
-      seconds > 86400) {
-    throw HostError(kExitUsage, "--timeout takes a whole number of seconds from 1 to 86400, not '" +
-                                    Shown(text) + "'");
-  }
-  return seconds;
-}
-
 }  // namespace
 
-Invocation ParseCommandLine(const std::vector<std::string>& words) {
+Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands) {
   Invocation run;
+  Reading reading{run};
   std::vector<std::string> plain;
-  bool options = true;
-  bool help = false;
-  bool version = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     // A word such as -1,0 or - is an argument; options are spelled with two dashes.
     const bool option_like =
-        word == "-h" || word == "/?" || (word.size() >= 2 && word[0] == '-' && word[1] == '-');
-    if (!options || !option_like) {
+        IsHelpWord(word) || (word.size() >= 2 && word[0] == '-' && word[1] == '-');
+    if (!reading.options || !option_like) {
       plain.push_back(word);
       continue;
     }
-    if (word == "-h" || word == "/?") {
-      help = true;
+    if (IsHelpWord(word)) {
+      reading.command = "help";
       continue;
     }
     const std::size_t equals = word.find('=');
@@ -216,56 +215,54 @@ Invocation ParseCommandLine(const std::vector<std::string>& words) {
     } else if (equals != std::string::npos) {
       throw HostError(kExitUsage, Shown(name) + " takes no value");
     }
-    switch (option->id) {
-      case OptionId::kLibrary:
-        if (value.empty()) throw HostError(kExitUsage, "--library needs a path");
-        run.library = value;
-        break;
-      case OptionId::kJson: run.json = true; break;
-      case OptionId::kTimeout: run.timeoutSeconds = ReadSeconds(value); break;
-      case OptionId::kHelp: help = true; break;
-      case OptionId::kVersion: version = true; break;
-      case OptionId::kEnd: options = false; break;
-    }
+    option->apply(reading, value);
   }
-  if (help || version) {
-    run.command = help ? Command::kHelp : Command::kVersion;
+  if (reading.command != nullptr) {
+    run.command = FindCommand(commands, reading.command);
+    run.form = OutputForm::kText;
+    run.operands.clear();
     return run;
   }
-  if (plain.empty()) plain.emplace_back("demo");
-  const CommandRow* row = FindCommand(plain[0]);
+  if (plain.empty()) {
+    run.command = &commands.front();
+    return run;
+  }
+  const CommandRow* row = FindCommand(commands, plain[0]);
   if (row == nullptr)
     throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "' (see --help)");
-  run.command = row->command;
+  run.command = row;
   run.operands.assign(plain.begin() + 1, plain.end());
   const std::size_t given = run.operands.size();
-  if (run.json && !row->json) {
-    throw HostError(kExitUsage,
-                    std::string(row->name) + " does not take --json; " + JsonCommands() + " do");
+  if (run.form != OutputForm::kText && !row->forms) {
+    throw HostError(kExitUsage, std::string(row->name) + " does not take --json; " +
+                                    FormCommands(commands) + " do");
   }
   if (given < row->least || given > row->most) {
     if (row->most == 0) throw HostError(kExitUsage, std::string(row->name) + " takes no arguments");
     if (given == 0) {
       throw HostError(kExitUsage, std::string(row->name) + " needs a function name (see --help)");
     }
-    // call with a wrong count is told by the function's own signature, once it is known
-    if (run.command != Command::kCall) {
-      throw HostError(kExitUsage, "batch takes a function name and at most one file");
-    }
+    if (row->countProblem != nullptr) throw HostError(kExitUsage, row->countProblem);
   }
   return run;
 }
 
-std::string HelpText() {
-  std::string out =
-      "usage: tarvek-host [--library PATH] [--json] [--timeout SECONDS] COMMAND ...\n\n";
+std::string HelpText(CommandTable commands) {
+  std::string out = "usage: tarvek-host";
+  for (const OptionRow& o : kOptions) {
+    if (!o.inUsage) continue;
+    out += std::string(" [") + o.name;
+    if (o.value != nullptr) out += std::string(" ") + o.value;
+    out += ']';
+  }
+  out += " COMMAND ...\n\n";
   AppendWrapped(out,
                 "Loads a user-function library (default: TARVEK.dll beside this program) the way "
                 "the reporting host does, and tries its functions.",
                 0, 0);
   out += "\ncommands:\n";
   constexpr std::size_t kIndent = 20;
-  for (const CommandRow& c : kCommands) {
+  for (const CommandRow& c : commands) {
     std::string left = c.name;
     if (*c.operands != '\0') left += std::string(" ") + c.operands;
     AppendRow(out, left, c.summary, kIndent);

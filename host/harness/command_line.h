@@ -1,28 +1,63 @@
-// tarvek-host's command line: one table of commands and one of options, from which both the
-// parser and the help text are made, so that the two cannot disagree.
+// tarvek-host's command line: one table of commands, which the program supplies with their
+// handlers, and one of options; the parser, the usage line and the help text are made from them,
+// so that the three cannot disagree.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/harness/output_form.h"
 
 namespace tarvek::host {
 
-enum class Command : std::uint8_t { kDemo, kList, kCall, kBatch, kCheck, kHelp, kVersion };
+class HostLibrary;
+class Output;
+struct CommandRow;
 
 struct Invocation {
-  Command command = Command::kDemo;
+  const CommandRow* command = nullptr;
   std::string library;  // empty: TARVEK.dll beside the program
-  bool json = false;
+  OutputForm form = OutputForm::kText;
   unsigned timeoutSeconds = 10;  // for check: how long one call into the library may take
   std::vector<std::string> operands;
 };
 
-// Reads the words after the program's name; throws HostError(kExitUsage) with one line for a
-// word it does not take.
-Invocation ParseCommandLine(const std::vector<std::string>& words);
+// What a command runs with: the output, the path of the library, and the library loaded when the
+// command's row needs it (else null).
+struct Session {
+  Output& output;
+  const std::string& libraryPath;
+  const HostLibrary* library;
+};
+
+using Handler = int (*)(const Invocation& run, const Session& session);
+
+struct CommandRow {
+  const char* name;
+  const char* operands;  // as the help shows them
+  const char* summary;
+  std::uint8_t least, most;  // how many operands
+  bool forms;                // takes --json
+  bool needsLibrary;         // the program loads the library before the handler runs
+  const char* countProblem;  // the message for a wrong count; null: the handler tells it
+  Handler run;
+};
+
+using CommandTable = std::span<const CommandRow>;
+
+// The word that, with a file as the only other word, carries the whole command line in that file;
+// the program reads it before the parser sees the words (see CommandLineWords).
+inline constexpr std::string_view kArgumentsFrom = "--arguments-from";
+
+// Reads the words after the program's name against `commands`, whose first row is the default
+// and which has rows named help and version; throws HostError(kExitUsage) with one line for a word
+// it does not take.
+Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands);
 
 // The help text, within 80 columns.
-std::string HelpText();
+std::string HelpText(CommandTable commands);
 
 }  // namespace tarvek::host

@@ -137,23 +137,20 @@ void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
 }
 
 // A call for a person, or its JSON object.
-int PrintCall(Output& output, Caller& caller, const std::string& word, bool json) {
+int PrintCall(Output& output, Caller& caller, const std::string& word, OutputForm form) {
   const Row row = caller.Give(word);
   if (!row.outcome.has_value()) throw HostError(kExitUsage, std::string(row.error));
-  if (json)
-    AppendJsonRow(output.buffer(), caller.form(), row);
-  else
-    AppendCallText(output.buffer(), caller.form(), row);
+  AppendCallRow(output.buffer(), form, caller.form(), row);
   return ExitOf(row);
 }
 
 }  // namespace
 
 // Fits 80 columns: each function on one line with its signature, its template and example below.
-int ListFunctions(Output& output, const HostLibrary& lib, bool json) {
+int ListFunctions(Output& output, const HostLibrary& lib, OutputForm form) {
   std::string& out = output.buffer();
   const unsigned version = lib.version();
-  if (json) {
+  if (form == OutputForm::kJson) {
     out += "{\"library\":";
     AppendJsonText(out, lib.path());
     out += ",\"interface_version\":" + std::to_string(version) + ",\"functions\":[";
@@ -196,18 +193,18 @@ int ListFunctions(Output& output, const HostLibrary& lib, bool json) {
 }
 
 int CallFunction(Output& output, const HostLibrary& lib, const std::vector<std::string>& operands,
-                 bool json) {
+                 OutputForm form) {
   const FunctionInfo& f = lib.Find(operands[0]);
   CheckArgumentCount(f, operands.size() - 1);
   Caller caller(lib, f);
   lib.StartJob(1);
-  const int status = PrintCall(output, caller, operands[1], json);
+  const int status = PrintCall(output, caller, operands[1], form);
   lib.EndJob(1);
   return status;
 }
 
 int Demo(Output& output, const HostLibrary& lib) {
-  ListFunctions(output, lib, false);
+  ListFunctions(output, lib, OutputForm::kText);
   lib.StartJob(1);
   int status = kExitDone;
   for (const FunctionInfo& f : lib.functions()) {
@@ -215,15 +212,15 @@ int Demo(Output& output, const HostLibrary& lib) {
     output.buffer() += '\n';
     Caller caller(lib, f);
     status = std::max(
-        status,
-        PrintCall(output, caller, contract::SampleNotation(KindOf(f.argumentTypes[0])), false));
+        status, PrintCall(output, caller, contract::SampleNotation(KindOf(f.argumentTypes[0])),
+                          OutputForm::kText));
   }
   lib.EndJob(1);
   return status;
 }
 
 int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
-               const std::string* file, bool json) {
+               const std::string* file, OutputForm form) {
   const FunctionInfo& f = lib.Find(name);
   CheckArgumentCount(f, 1);
   Caller caller(lib, f);
@@ -268,10 +265,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       row.argument = line;
       row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
     }
-    if (json)
-      AppendJsonRow(output.buffer(), caller.form(), row);
-    else
-      AppendTsvRow(output.buffer(), caller.form(), row);
+    AppendBatchRow(output.buffer(), form, caller.form(), row);
     failed = failed || ExitOf(row) != kExitDone;
     if (interactive)
       output.Flush();

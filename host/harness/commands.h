@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "host/harness/host_library.h"
+#include "host/harness/output_form.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
 
-int ListFunctions(Output& output, const HostLibrary& lib, bool json);
+int ListFunctions(Output& output, const HostLibrary& lib, OutputForm form);
 int CallFunction(Output& output, const HostLibrary& lib, const std::vector<std::string>& operands,
-                 bool json);
+                 OutputForm form);
 // One call per line of `file` (standard input when null or "-").
 int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
-               const std::string* file, bool json);
+               const std::string* file, OutputForm form);
 int Demo(Output& output, const HostLibrary& lib);
 // The harness's version and the version resource of the library at `path`, which is not loaded.
 int ShowVersions(Output& output, const std::string& path);

@@ -209,4 +209,31 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
   out += line + '\n';
 }
 
+namespace {
+
+using RowWriter = void (*)(std::string&, const RowFunction&, const Row&);
+
+struct FormWriters {
+  RowWriter batch;
+  RowWriter call;
+};
+
+// One entry per OutputForm, in its order.
+constexpr FormWriters kWriters[] = {
+    {AppendTsvRow, AppendCallText},  // kText
+    {AppendJsonRow, AppendJsonRow},  // kJson
+};
+
+const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std::size_t>(form)]; }
+
+}  // namespace
+
+void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
+  WritersOf(form).batch(out, f, row);
+}
+
+void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
+  WritersOf(form).call(out, f, row);
+}
+
 }  // namespace tarvek::host

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "host/harness/command_line.h"
 #include "host/harness/exit_status.h"
 
 namespace tarvek::host {
@@ -69,15 +70,16 @@ std::vector<std::string> CommandLineWords() {
     words.push_back(Utf8(wide[i]));
   }
   LocalFree(wide);
-  if (!words.empty() && words[0] == "--arguments-from") {
+  if (!words.empty() && words[0] == kArgumentsFrom) {
     if (words.size() != 2)
-      throw HostError(kExitUsage, "--arguments-from takes one file and nothing after it");
+      throw HostError(kExitUsage,
+                      std::string(kArgumentsFrom) + " takes one file and nothing after it");
     Input input(&words[1]);
     std::string data;
     while (input.Read(data, 1 << 16) != 0) {
     }
     if (!data.empty() && data.back() != '\0') {
-      throw HostError(kExitUsage, "--arguments-from " + words[1] +
+      throw HostError(kExitUsage, std::string(kArgumentsFrom) + " " + words[1] +
                                       ": the last word is not ended by a NUL byte");
     }
     words.clear();
