@@ -57,7 +57,7 @@ constexpr CommandRow kCommands[] = {
      [](const Invocation&, const Session& s) { return ShowVersions(s.output, s.libraryPath); }},
 };
 
-int Help(const Invocation&, const Session& session) {
+int Help(const Invocation& /*run*/, const Session& session) {
   session.output.buffer() += HelpText(kCommands);
   return kExitDone;
 }

@@ -49,6 +49,7 @@ struct OptionRow {
   const char* value;  // null for a flag
   bool inUsage;       // shown in the usage line
   const char* summary;
+  // cppcheck-suppress unusedStructMember ; called through the row the parser finds
   void (*apply)(Reading& reading, const std::string& value);
 };
 

@@ -214,7 +214,9 @@ namespace {
 using RowWriter = void (*)(std::string&, const RowFunction&, const Row&);
 
 struct FormWriters {
+  // cppcheck-suppress unusedStructMember ; called through WritersOf
   RowWriter batch;
+  // cppcheck-suppress unusedStructMember ; called through WritersOf
   RowWriter call;
 };
 
