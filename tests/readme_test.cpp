@@ -1,0 +1,285 @@
+// The README as a newcomer reads it: every command of "Try it" is run with the words ./tarvek
+// hands to the harness, and what the README shows of its output (the demo's lines, the result
+// after a "#") must be what the harness prints; its exit-status table, the options it names and
+// the signatures of its function table must be the harness's own. An example edited by hand, or
+// a harness that changes under it, fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/harness/host_library.h"
+#include "process.h"
+
+namespace {
+
+using tarvek::host::ReadWholeFile;
+
+// Where the README shows that it leaves out: a line of its own stands for any lines, within a
+// line for any text.
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+ProcessResult Host(const std::vector<std::string>& words, const std::string& input = "") {
+  return RunProcess(ProgramFolder() + "tarvek-host.exe", words, input);
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+std::string Readme() {
+  std::string text;
+  EXPECT_TRUE(ReadWholeFile(TARVEK_README, text)) << TARVEK_README;
+  return text;
+}
+
+// The lines of the part under the heading `## name`, up to the next heading of that level.
+std::vector<std::string> Section(const std::string& readme, std::string_view name) {
+  const std::vector<std::string> lines = Lines(readme);
+  std::vector<std::string> part;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("## ", 0) == 0) inside = line.substr(3) == name;
+    if (inside) part.push_back(line);
+  }
+  return part;
+}
+
+struct Block {
+  std::string language;  // "sh" for commands, empty for output
+  std::vector<std::string> lines;
+};
+
+std::vector<Block> Blocks(const std::vector<std::string>& lines) {
+  std::vector<Block> blocks;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("```", 0) == 0) {
+      inside = !inside;
+      if (inside) blocks.push_back({line.substr(3), {}});
+    } else if (inside) {
+      blocks.back().lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// A command line as the shell splits it, up to a comment: the words, and the comment's text.
+struct ShellLine {
+  std::vector<std::string> words;
+  std::string comment;
+};
+
+// Takes what the README's commands use: blanks, '...' (printf's \n and \\ kept for Printf),
+// "..." and the operators | and > as words of their own.
+ShellLine SplitShell(std::string_view line) {
+  ShellLine split;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ') {
+      if (in_word) split.words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else if (c == '#' && !in_word) {
+      split.comment = std::string(line.substr(line.find_first_not_of(' ', i + 1)));
+      return split;
+    } else if (c == '\'' || c == '"') {
+      const std::size_t end = line.find(c, i + 1);
+      if (end == std::string_view::npos) ADD_FAILURE() << "an unended quote in: " << line;
+      word += line.substr(i + 1, end - i - 1);
+      in_word = true;
+      i = end;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) split.words.push_back(word);
+  return split;
+}
+
+// printf's format as the README writes it: \n and \\ are the only escapes.
+std::string Printf(std::string_view format) {
+  std::string bytes;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '\\' && i + 1 < format.size()) {
+      const char next = format[++i];
+      bytes += next == 'n' ? '\n' : next;
+    } else {
+      bytes += format[i];
+    }
+  }
+  return bytes;
+}
+
+// `line` against `pattern`, in which each ellipsis stands for any text.
+bool LineMatches(std::string_view pattern, std::string_view line) {
+  const std::size_t gap = pattern.find(kEllipsis);
+  if (gap == std::string_view::npos) return pattern == line;
+  const std::string_view head = pattern.substr(0, gap);
+  const std::string_view rest = pattern.substr(gap + kEllipsis.size());
+  if (line.substr(0, head.size()) != head) return false;
+  for (std::size_t from = head.size(); from <= line.size(); ++from) {
+    if (LineMatches(rest, line.substr(from))) return true;
+  }
+  return false;
+}
+
+// `lines` against `shown`, in which a line that is only an ellipsis stands for any lines.
+bool LinesMatch(const std::vector<std::string>& shown, std::size_t s,
+                const std::vector<std::string>& lines, std::size_t l) {
+  if (s == shown.size()) return l == lines.size();
+  if (shown[s] == kEllipsis) {
+    for (std::size_t from = l; from <= lines.size(); ++from) {
+      if (LinesMatch(shown, s + 1, lines, from)) return true;
+    }
+    return false;
+  }
+  return l < lines.size() && LineMatches(shown[s], lines[l]) &&
+         LinesMatch(shown, s + 1, lines, l + 1);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(Readme, TryItRunsAsShown) {
+  const std::vector<Block> blocks = Blocks(Section(Readme(), "Try it"));
+  ASSERT_GE(blocks.size(), 3U) << "the README has no \"Try it\" with its examples";
+  ProcessResult last;
+  std::string last_command;
+  int commands = 0;
+  for (const Block& block : blocks) {
+    if (block.language.empty()) {
+      // What the command above shows.
+      ASSERT_FALSE(last_command.empty()) << "output shown before any command:\n"
+                                         << Joined(block.lines);
+      EXPECT_TRUE(LinesMatch(block.lines, 0, Lines(last.out), 0))
+          << last_command << "\nshows in the README:\n"
+          << Joined(block.lines) << "but prints:\n"
+          << last.out;
+      continue;
+    }
+    ASSERT_EQ(block.language, "sh");
+    for (const std::string& line : block.lines) {
+      if (line.empty()) continue;
+      const ShellLine split = SplitShell(line);
+      std::vector<std::string> words = split.words;
+      std::string input;
+      // printf 'TEXT' > FILE writes a file, printf 'TEXT' | ./tarvek ... gives standard input.
+      if (words.size() == 4 && words[0] == "printf" && words[2] == ">") {
+        ASSERT_TRUE(WriteWholeFile(words[3], Printf(words[1]))) << words[3];
+        continue;
+      }
+      if (words.size() > 3 && words[0] == "printf" && words[2] == "|") {
+        input = Printf(words[1]);
+        words.erase(words.begin(), words.begin() + 3);
+      }
+      ASSERT_TRUE(!words.empty() && words[0] == "./tarvek")
+          << "a line of \"Try it\" that this test cannot run: " << line;
+      words.erase(words.begin());
+      last = Host(words, input);
+      last_command = line;
+      ++commands;
+      EXPECT_EQ(last.exitCode, 0U) << line << "\n" << last.err;
+      EXPECT_EQ(last.err, "") << line;
+      if (!split.comment.empty()) {
+        EXPECT_NE(last.out.find(split.comment), std::string::npos)
+            << line << "\nshows in the README: " << split.comment << "\nbut prints:\n"
+            << last.out;
+      }
+    }
+  }
+  EXPECT_GE(commands, 8) << "fewer commands in \"Try it\" than it had";
+}
+
+// The lines of the help's part `heading:`, up to the blank line that ends it.
+std::vector<std::string> HelpPart(std::string_view heading) {
+  const ProcessResult help = Host({"--help"});
+  EXPECT_EQ(help.exitCode, 0U);
+  std::vector<std::string> part;
+  bool inside = false;
+  for (const std::string& line : Lines(help.out)) {
+    if (line.empty()) inside = false;
+    if (inside) part.push_back(line);
+    if (line == std::string(heading) + ":") inside = true;
+  }
+  EXPECT_FALSE(part.empty()) << "the help has no part '" << heading << ":'";
+  return part;
+}
+
+// The first word of each row of a two-column table (the rows start with two blanks, the wrapped
+// summaries with more).
+std::vector<std::string> RowNames(const std::vector<std::string>& part) {
+  std::vector<std::string> names;
+  for (const std::string& line : part) {
+    if (line.size() > 2 && line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+TEST(Readme, ExitStatusesAreTheHarnesss) {
+  std::set<std::string> readme;
+  bool inside = false;
+  for (const std::string& line : Lines(Readme())) {
+    if (line == "| exit status | meaning |") inside = true;
+    if (!inside || line.rfind("|-", 0) == 0) continue;
+    if (line.rfind("| ", 0) != 0) break;
+    const std::string status = line.substr(2, line.find(' ', 2) - 2);
+    if (status != "exit" && status.find_first_not_of("0123456789") == std::string::npos)
+      readme.insert(status);
+  }
+  const std::vector<std::string> help_rows = RowNames(HelpPart("exit status"));
+  const std::set<std::string> help(help_rows.begin(), help_rows.end());
+  EXPECT_EQ(readme, help) << "the README's exit-status table and the help's list differ";
+}
+
+TEST(Readme, NamesEveryOptionOfTheHarness) {
+  const std::string readme = Readme();
+  for (const std::string& option : RowNames(HelpPart("options"))) {
+    EXPECT_NE(readme.find("`" + option), std::string::npos)
+        << "the README does not name the harness's option " << option;
+  }
+  // And the options it lists as the harness's are the harness's.
+  const std::vector<std::string> help_options = RowNames(HelpPart("options"));
+  const std::size_t start = readme.find("- **Options.**");
+  ASSERT_NE(start, std::string::npos);
+  const std::string bullet = readme.substr(start, readme.find("\n- ", start + 1) - start);
+  for (std::size_t at = bullet.find("`--"); at != std::string::npos;
+       at = bullet.find("`--", at + 1)) {
+    const std::string named = bullet.substr(at + 1, bullet.find_first_of(" `=", at + 1) - at - 1);
+    EXPECT_NE(std::find(help_options.begin(), help_options.end(), named), help_options.end())
+        << "the README names " << named << " as an option of the harness, which has none such";
+  }
+}
+
+TEST(Readme, FunctionTableIsWhatTheLibraryLists) {
+  std::vector<std::string> readme;
+  for (const std::string& line : Section(Readme(), "The functions")) {
+    if (line.rfind("| `", 0) == 0) readme.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  const ProcessResult list = Host({"list"});
+  ASSERT_EQ(list.exitCode, 0U) << list.err;
+  std::vector<std::string> listed;
+  for (const std::string& line : Lines(list.out)) {
+    // "  1  DateTime DTSToDateTime (String)"
+    if (line.size() > 5 && line[2] >= '1' && line[2] <= '9') listed.push_back(line.substr(5));
+  }
+  EXPECT_EQ(readme, listed);
+}
+
+}  // namespace
