@@ -1,41 +1,62 @@
-# ./tarvek bench [--json] [--svg FILE] [--quick] [--instructions]: times the five functions and
-# their peers natively (x86-64, Google Benchmark) and as TARVEK.dll under Wine (i686), or counts
-# their instructions (bench/instructions.sh). Read in by ./tarvek, whose build, wine_run, say,
-# misuse, usage, $jobs, $root and $caller it uses.
-bench() {
-  local json=() svg='' quick=() instructions=0
-  while [ $# -gt 0 ]; do
-    case "$1" in
-      --json) json=(--json) ;;
-      --svg) [ $# -ge 2 ] || misuse "--svg takes a file name"; svg=$2; shift ;;
-      --quick) quick=(--quick) ;;
-      --instructions) instructions=1 ;;
-      -h|--help) usage; exit 0 ;;
-      *) misuse "bench takes --json, --svg FILE, --quick or --instructions, not '$1'" ;;
-    esac
-    shift
-  done
-  if [ $instructions -eq 1 ]; then
-    build bench
-    build bench-i686
-    bench/instructions.sh "$jobs" "${#json[@]}"
-    return
-  fi
-  build bench
-  build windows-gcc
-  local native_svg=() wine_svg=() note
-  # What the charts were measured on, so that a figure is never read without its machine.
-  note="$(date +%F), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(nproc) cores, $(
-    [ ${#quick[@]} -eq 0 ] && echo 'full run' || echo 'quick run')"
-  if [ -n "$svg" ]; then
-    case "$svg" in /*) ;; *) svg="$caller/$svg" ;; esac
-    native_svg=(--svg "$svg" --note "$note")
-  fi
-  [ ${#json[@]} -eq 0 ] && say "timing natively (x86-64)"
-  build/bench/bin/tarvek_bench "${json[@]}" "${native_svg[@]}" "${quick[@]}" || return
-  [ ${#json[@]} -eq 0 ] && { echo; say "timing TARVEK.dll under Wine (i686)"; }
-  # Wine's drive Z: is the root folder.
-  if [ -n "$svg" ]; then wine_svg=(--svg "Z:$(tr / '\\' <<<"${svg%.svg}-i686.svg")" --note "$note"); fi
-  wine_run windows-gcc "$root/build/windows-gcc/bin/tarvek-bench.exe" "${json[@]}" "${wine_svg[@]}" "${quick[@]}" || return
-  if [ -n "$svg" ]; then say "charts written to $svg and ${svg%.svg}-i686.svg"; fi
-}
+#!/usr/bin/env bash
+# Times the five functions and their peers natively (x86-64, Google Benchmark) and as TARVEK.dll
+# under Wine (i686), or counts their instructions (bench/instructions.sh). ./tarvek bench builds
+# what it needs and runs it in the caller's folder; by hand, after the same builds:
+#
+#   bench/bench.sh [--jobs N] [--json] [--svg FILE] [--quick] [--instructions]
+#   bench/bench.sh --check [WORD...]   only check the words and the chart's folder
+#
+# The timing needs the bench and windows-gcc builds, and runs the latter under Wine in that
+# build's prefix (cmake/wine.env); the counting needs the bench and bench-i686 builds. A relative
+# FILE is the current folder's.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+say() { printf 'tarvek: %s\n' "$*" >&2; }
+misuse() { say "$*"; exit 2; }
+
+jobs=$(nproc 2>/dev/null || echo 2)
+json=() svg='' quick=() instructions=0 check=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --json) json=(--json) ;;
+    --svg) [ $# -ge 2 ] || misuse "--svg takes a file name"; svg=$2; shift ;;
+    --quick) quick=(--quick) ;;
+    --instructions) instructions=1 ;;
+    --jobs) [ $# -ge 2 ] || misuse "--jobs takes a number"; jobs=$2; shift ;;
+    --check) check=1 ;;
+    -h|--help) sed -n '2,/^set -euo/{/^#/!d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit 0 ;;
+    *) misuse "bench takes --json, --svg FILE, --quick or --instructions, not '$1'" ;;
+  esac
+  shift
+done
+case "$jobs" in ''|*[!0-9]*|0) misuse "--jobs takes a whole number above 0, not '$jobs'" ;; esac
+if [ -n "$svg" ]; then
+  [ $instructions -eq 0 ] || misuse "--svg draws the timings; --instructions has no chart"
+  case "$svg" in /*) ;; *) svg="$PWD/$svg" ;; esac
+  # Said before a minute of timing, not after it.
+  folder=$(dirname "$svg")
+  [ -d "$folder" ] || misuse "--svg $svg: there is no folder $folder"
+  [ -w "$folder" ] || misuse "--svg $svg: the folder $folder cannot be written"
+fi
+[ $check -eq 0 ] || exit 0
+cd "$root"
+
+if [ $instructions -eq 1 ]; then
+  exec bench/instructions.sh "$jobs" "${#json[@]}"
+fi
+native_svg=() wine_svg=()
+# What the charts were measured on, so that a figure is never read without its machine.
+note="$(date +%F), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(nproc) cores, $(
+  [ ${#quick[@]} -eq 0 ] && echo 'full run' || echo 'quick run')"
+[ -z "$svg" ] || native_svg=(--svg "$svg" --note "$note")
+[ ${#json[@]} -eq 0 ] && say "timing natively (x86-64)"
+build/bench/bin/tarvek_bench "${json[@]}" "${native_svg[@]}" "${quick[@]}"
+[ ${#json[@]} -eq 0 ] && { echo; say "timing TARVEK.dll under Wine (i686)"; }
+# Wine's drive Z: is the root folder.
+while IFS= read -r line; do
+  case "$line" in [A-Z]*=*) export "${line/=BUILD\//=$root/build/windows-gcc/}" ;; esac
+done <cmake/wine.env
+unset TMPDIR
+[ -z "$svg" ] || wine_svg=(--svg "Z:$(tr / '\\' <<<"${svg%.svg}-i686.svg")" --note "$note")
+wine "$root/build/windows-gcc/bin/tarvek-bench.exe" "${json[@]}" "${wine_svg[@]}" "${quick[@]}"
+[ -z "$svg" ] || say "charts written to $svg and ${svg%.svg}-i686.svg"

@@ -62,6 +62,10 @@ status=$?
 check "build --bogus is refused in one line" sh -c "[ $status -ne 0 ] && [ \$(wc -l <err) -eq 1 ]"
 "$tarvek" fuzz 0 >out 2>err
 check "fuzz 0 is refused" test $? -ne 0
+# A chart into a folder that is not there is refused before the minutes of set-up and timing.
+"$tarvek" bench --quick --svg no-such-folder/chart.svg >out 2>err
+check "bench --svg into a missing folder: status 2, one line, at once" sh -c \
+  "[ $? -eq 2 ] && [ \$(wc -l <err) -eq 1 ] && grep -q '^tarvek: --svg .*no-such-folder' err"
 "$tarvek" frob >out 2>err
 check "an unknown command: status 2, one line" sh -c "[ $? -eq 2 ] && [ \$(wc -l <err) -eq 1 ]"
 "$tarvek" help >/dev/full 2>err

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# ./tarvek setup against stand-ins for dpkg-query, dpkg, apt-get, sudo and id: a bare machine, a
+# setup/setup.sh (which ./tarvek runs before every job) against stand-ins for dpkg-query, dpkg, apt-get, sudo and id: a bare machine, a
 # partly and a fully equipped one, apt-get failing, dpkg-query failing, a user without root with
 # and without sudo. Checks what is installed and in which order, and what the user is told: never
 # an exit without a word. Prints "N passed, N failed".
 set -uo pipefail
-tarvek=$1
+setup=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -87,9 +87,10 @@ fresh() {
   : >"$machine/foreign"
   : >"$machine/calls"
 }
-# run UID PATH: ./tarvek setup as that user, from another folder; status in $status.
+# run UID PATH [WORD...]: the set-up as that user, from another folder; status in $status.
 run() {
-  (cd "$work" && env -i FAKE_UID="$1" PATH="$2" machine="$machine" "$tarvek" setup \
+  local uid=$1 path=$2; shift 2
+  (cd "$work" && env -i FAKE_UID="$uid" PATH="$path" machine="$machine" "$setup" "$@" \
      >"$machine/out" 2>"$machine/err")
   status=$?
   # Whatever happens, a failure says something.
@@ -134,6 +135,18 @@ run 0 "$bin"
 check "complete: exit 0 without a word" sh -c "[ $status -eq 0 ] && [ ! -s '$machine/err' ]"
 check "complete: only the query" test -z "$(calls)"
 
+# The same machine for the benchmarks: only what they add.
+cp "$machine/installed" "$machine/before"
+run 0 "$bin" --bench
+check "bench: exit 0" test $status -eq 0
+check "bench: only the benchmark's packages" test "$(installed_by_apt | tr '\n' ' ')" = \
+  "$(printf '%s\n' libbenchmark-dev valgrind g++-multilib libc6-dbg:i386 | sort | tr '\n' ' ')"
+# A word it does not take: status 2, one line, nothing asked.
+: >"$machine/calls"
+run 0 "$bin" --bogus
+check "a wrong word: status 2 and one line" sh -c "[ $status -eq 2 ] && [ \$(wc -l <'$machine/err') -eq 1 ]"
+check "a wrong word: nothing run" test -z "$(calls)$(grep dpkg-query "$machine/calls")"
+
 # apt-get fails: its own words shown, a non-zero exit.
 fresh apt-fails
 touch "$machine/apt-fails"
@@ -160,11 +173,11 @@ check "sudo: the packages installed" test "$(installed_by_apt | tr '\n' ' ')" = 
 
 # A user without sudo: nothing run, the commands for root, and they work when pasted.
 fresh no-sudo
-run 1000 "$without_sudo"
+run 1000 "$without_sudo" --again ./tarvek
 check "no sudo: non-zero exit" test $status -ne 0
 check "no sudo: nothing run" test -z "$(calls)"
 check "no sudo: the i386 step" said "^  dpkg --add-architecture i386$"
-check "no sudo: says how to go on" said "then run .* again"
+check "no sudo: says how to go on" said "then run ./tarvek again as yourself"
 check "no sudo: every line within 80 columns" sh -c "! grep -v '^tarvek: installing\|^tarvek: [0-9]* packages' '$machine/err' | grep -q '.\{81\}'"
 commands=$(sed -n '/^  /p' "$machine/err")
 (cd "$work" && env -i FAKE_UID=0 PATH="$without_sudo" machine="$machine" bash -ec "$commands") \
