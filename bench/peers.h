@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "datetime/calendar.h"
+#include "datetime/calendar_detail.h"
 #include "functions/date_time_string.h"
 #include "interface/host_records.h"
 
