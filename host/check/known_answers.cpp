@@ -81,15 +81,12 @@ void ExpectText(const TarvekEntries& tarvek, Answers& answers, const char* text)
   TextValue(text, value);
   const Result dt = Call(tarvek, kDts, value);
   const Result tf = Call(tarvek, kTimeField, value);
-  answers.Expect(dt.status == 0 && ReadAt<std::int32_t>(dt.bytes) == expected.day &&
-                     ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset) == expected.seconds,
-                 [&] {
-                   return "DTSToDateTime (" + Shown(before_zero) + ") gives " +
-                          std::to_string(ReadAt<std::int32_t>(dt.bytes)) + ", " +
-                          std::to_string(ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset)) +
-                          " (status " + std::to_string(dt.status) + "); expected " +
-                          std::to_string(expected.day) + ", " + std::to_string(expected.seconds);
-                 });
+  const contract::DateTimePair got = contract::ReadDateTime(dt.bytes);
+  answers.Expect(dt.status == 0 && got.day == expected.day && got.seconds == expected.seconds, [&] {
+    return "DTSToDateTime (" + Shown(before_zero) + ") gives " + std::to_string(got.day) + ", " +
+           std::to_string(got.seconds) + " (status " + std::to_string(dt.status) + "); expected " +
+           std::to_string(expected.day) + ", " + std::to_string(expected.seconds);
+  });
   answers.Expect(tf.status == 0 && ReadAt<std::int32_t>(tf.bytes) == expected.seconds, [&] {
     return "DTSToTimeField (" + Shown(before_zero) + ") gives " +
            std::to_string(ReadAt<std::int32_t>(tf.bytes)) + " (status " +
@@ -256,8 +253,8 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
   const reckoning::DateTime empty = reckoning::Read("");
   const Result dt = Call(tarvek, kDts, null_text);
   const Result tf = Call(tarvek, kTimeField, null_text);
-  answers.Expect(dt.status == 0 && ReadAt<std::int32_t>(dt.bytes) == empty.day &&
-                     ReadAt<std::int32_t>(dt.bytes, contract::kTimeOffset) == empty.seconds &&
+  const contract::DateTimePair got = contract::ReadDateTime(dt.bytes);
+  answers.Expect(dt.status == 0 && got.day == empty.day && got.seconds == empty.seconds &&
                      tf.status == 0 && ReadAt<std::int32_t>(tf.bytes) == empty.seconds,
                  [] { return std::string("a null text does not read as the empty text"); });
 }
