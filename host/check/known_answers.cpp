@@ -72,10 +72,10 @@ std::string Shown(std::string_view text) {
   return shown + "\"";
 }
 
-// `text` (its bytes up to its zero, then whatever follows in memory) through both text functions,
-// against the reckoning of its bytes before the zero.
-void ExpectText(const TarvekEntries& tarvek, Answers& answers, const char* text) {
-  const std::string before_zero(text);
+// The text at `text` through both text functions, against the reckoning of `before_zero`, the
+// bytes the library may read: those before the zero, or the first 19 of a text placed without one.
+void ExpectRead(const TarvekEntries& tarvek, Answers& answers, const char* text,
+                const std::string& before_zero) {
   const reckoning::DateTime expected = reckoning::Read(before_zero);
   std::uint8_t value[8];
   TextValue(text, value);
@@ -94,8 +94,25 @@ void ExpectText(const TarvekEntries& tarvek, Answers& answers, const char* text)
   });
 }
 
+// `text` (its bytes up to its zero, then whatever follows in memory).
+void ExpectText(const TarvekEntries& tarvek, Answers& answers, const char* text) {
+  ExpectRead(tarvek, answers, text, std::string(text));
+}
+
+// `text` three ways: zero-ended as it is; its first 19 characters with no zero, the 20th byte
+// unreadable, since nothing after the 19th may be read; a shorter text with its zero as the last
+// readable byte. A reader that looks one byte too far faults, and the rule fails.
 void ExpectText(const TarvekEntries& tarvek, Answers& answers, const std::string& text) {
   ExpectText(tarvek, answers, text.c_str());
+  const std::string before_zero = text.substr(0, text.find('\0'));
+  if (before_zero.size() >= contract::kTextReadLength) {
+    const GuardedText unterminated(before_zero.data(), contract::kTextReadLength);
+    ExpectRead(tarvek, answers, unterminated.get(),
+               before_zero.substr(0, contract::kTextReadLength));
+  } else {
+    const GuardedText guarded(before_zero);
+    ExpectText(tarvek, answers, guarded.get());
+  }
 }
 
 // The 4 characters of a written year, the sign inside them: 1999, 0000, -001, -999.
@@ -208,14 +225,12 @@ void TextReader(const TarvekEntries& tarvek, Answers& answers) {
   ExpectText(tarvek, answers, std::string("-99-+1--1+-1- -1 -1 "));
   for (std::size_t length = 0; length <= canonical.size(); ++length) {
     const std::string prefix = canonical.substr(0, length);
-    // Digits after the zero, which a reader that overruns would take.
+    // Digits after the zero, which a reader that overruns would take; then (by ExpectText) the
+    // text before an unreadable page.
     std::string followed = prefix;
     followed += '\0';
     followed += "99999999999999999999";
-    ExpectText(tarvek, answers, followed.c_str());
-    // The zero as the last readable byte: a read past it faults, and the rule fails.
-    const GuardedText guarded(prefix);
-    ExpectText(tarvek, answers, guarded.get());
+    ExpectText(tarvek, answers, followed);
     // Nothing but blanks, up to the zero.
     ExpectText(tarvek, answers, std::string(length, ' '));
   }

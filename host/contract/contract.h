@@ -93,6 +93,9 @@ Kind KindOf(const std::string& type);
 // 4 for the others.
 std::size_t ResultWidth(Kind kind);
 
+// TARVEK reads at most this many characters of a date-time text; nothing after the 19th.
+inline constexpr std::size_t kTextReadLength = 19;
+
 // One sample argument of each host type, for the calls that need some valid argument (the
 // harness's demo, check's call rule).
 inline constexpr char kSampleText[] = "1999-12-31 23:59:59";  // a String
