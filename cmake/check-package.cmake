@@ -1,6 +1,7 @@
 # Builds the release ZIP with cpack, unpacks it into a new folder and checks it there as an
 # administrator would: exactly its four files, the reference with Windows line ends, SHA256SUMS
-# right, and tarvek-host.exe check (under Wine) passing on the TARVEK.dll beside it.
+# right, and tarvek-host.exe check (under Wine) passing on the TARVEK.dll beside it, with the
+# file's own SHA-256.
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${BINARY_DIR}/CPackConfig.cmake
                 WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
@@ -52,5 +53,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENV} ${WINE} tarvek-host.
 message("${out}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "tarvek-host.exe check in the unpacked folder exited with ${rc}")
+endif()
+# The SHA-256 that check prints for the file is the file's own.
+file(SHA256 ${folder}/TARVEK.dll sha256)
+if(NOT out MATCHES "\n      SHA-256 ([0-9a-f]+)\n")
+  message(FATAL_ERROR "tarvek-host.exe check printed no SHA-256 for TARVEK.dll")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL sha256)
+  message(FATAL_ERROR "tarvek-host.exe check gives SHA-256 ${CMAKE_MATCH_1}; the file's is ${sha256}")
 endif()
 message(STATUS "${zip}: ${entries}")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,71 @@ TEST(Host, CommandsAndErrors) {
         EXPECT_LE(line.size(), 80u) << shown << ": wider than 80 columns: " << line;
       }
     }
+  }
+}
+
+// check, rule by rule: each faulty library fails exactly the rules it breaks (a rule that cannot
+// be checked without the broken one fails with it), with its reason. The rules that only
+// TARVEK.dll is held to, its answers, are broken by the library's own faults in the tests of the
+// DLL, not here.
+struct CheckFault {
+  std::string library;
+  std::set<std::string> failing;
+  std::string why;  // in the first failing rule's reason
+};
+
+TEST(Check, EachFaultFailsItsRule) {
+  const std::string folder = ProgramFolder();
+  const CheckFault faults[] = {
+      {"padded.dll", {"file"}, "(bytes added after it)"},
+      {"faulty_hang_on_load.dll", {"loads"}, "did not return within 1 s"},
+      {"faulty_exports.dll", {"entry points"}, "missing UFEndJob"},
+      // No plain name at all: nothing that calls an entry point can be checked.
+      {"faulty_decorated.dll",
+       {"entry points", "version handshake", "function descriptor", "template descriptor",
+        "example descriptor", "function table", "error message 0"},
+       "decorated names"},
+      {"faulty_version.dll", {"version handshake"}, "UF5Initialize (1280) returned -1"},
+      {"faulty_high_version.dll", {"version handshake"}, "also accepts 66816"},
+      {"faulty_clobber_ebx.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
+      {"faulty_descriptor_tail.dll",
+       {"function descriptor", "function table"},
+       "bytes 6-7 are not zero"},
+      {"faulty_zero_templates.dll", {"template descriptor"}, "a count of 0 slots"},
+      {"faulty_no_examples.dll", {"example descriptor"}, "returned no descriptor"},
+      {"faulty_unterminated.dll", {"function table"}, "not terminated within its count"},
+      {"faulty_count.dll", {"function table"}, "a count of 5 slots"},
+      {"faulty_template_count.dll", {"template table"}, "a count of 3 slots for 1 texts"},
+      {"faulty_example_missing.dll", {"example table"}, "0 texts for 1 functions"},
+      {"faulty_cdecl.dll", {"call Half"}, "left 4 bytes on the stack"},
+      {"faulty_crash.dll", {"call Half"}, "crashed: exception 0xC0000005"},
+      {"faulty_wide_result.dll", {"call Half"}, "wrote byte 10 of the CallBlock"},
+      {"faulty_writes_argument.dll", {"call Half"}, "wrote into its argument"},
+      {"faulty_hang.dll", {"call Half", "error message 0"}, "did not return within 1 s"},
+      {"faulty_no_message.dll", {"error message 0"}, "no message for error number 0"},
+      {"faulty_imports.dll", {"imports"}, "fixture_helper.dll"},
+      {"faulty_no_aslr.dll", {"protections"}, "no ASLR"},
+      {"faulty_no_version.dll", {"version resource"}, "none"},
+  };
+  for (const CheckFault& f : faults) {
+    const ProcessResult r =
+        Host({"--library", folder + f.library, "--timeout", "1", "--json", "check"});
+    EXPECT_EQ(r.exitCode, f.failing.count("loads") != 0 ? 3U : 1U) << f.library << "\n" << r.err;
+    std::set<std::string> failing;
+    std::string first_why;
+    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      const std::string line = r.out.substr(from, end - from);
+      const std::string rule_key = "{\"rule\":\"";
+      if (line.rfind(rule_key, 0) != 0 || line.find("\"pass\":false") == std::string::npos)
+        continue;
+      const std::string rule =
+          line.substr(rule_key.size(), line.find('"', rule_key.size()) - rule_key.size());
+      if (failing.empty()) first_why = line;
+      failing.insert(rule);
+    }
+    EXPECT_EQ(failing, f.failing) << f.library << "\n" << r.out;
+    EXPECT_NE(first_why.find(f.why), std::string::npos) << f.library << ": " << first_why;
   }
 }
 
