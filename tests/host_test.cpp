@@ -2,6 +2,7 @@
 // and exit code, and the two batch forms, checked by running tarvek-host.exe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -447,6 +448,166 @@ TEST(Host, BatchOfArbitraryBytes) {
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// What the harness's text forms hold, read back here by readers of this test's own: a JSON string
+// (every escape JSON has, \u pairs included) or {"bytes":"BASE64"}, and a TSV column.
+std::string Utf8Of(unsigned code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// The JSON string that starts at `at` (its opening quote); `at` ends past its closing quote.
+std::string JsonString(const std::string& json, std::size_t& at) {
+  EXPECT_EQ(json[at], '"');
+  std::string out;
+  for (++at; at < json.size() && json[at] != '"'; ++at) {
+    const auto c = static_cast<unsigned char>(json[at]);
+    EXPECT_GE(c, 0x20) << "a raw control byte in a JSON string";
+    if (c != '\\') {
+      out += json[at];
+      continue;
+    }
+    const char e = json[++at];
+    const std::string plain = "\"\\/bfnrt";
+    const std::string meant = "\"\\/\b\f\n\r\t";
+    if (plain.find(e) != std::string::npos) {
+      out += meant[plain.find(e)];
+      continue;
+    }
+    EXPECT_EQ(e, 'u') << "an unknown escape \\" << e;
+    unsigned code = std::stoul(json.substr(at + 1, 4), nullptr, 16);
+    at += 4;
+    if (code >= 0xD800 && code < 0xDC00 && json.compare(at + 1, 2, "\\u") == 0) {
+      const unsigned low = std::stoul(json.substr(at + 3, 4), nullptr, 16);
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      at += 6;
+    }
+    out += Utf8Of(code);
+  }
+  ++at;
+  return out;
+}
+
+std::string Base64Decoded(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  EXPECT_EQ(text.size() % 4, 0U) << "base64 of a length that is no multiple of 4: " << text;
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const std::size_t v = alphabet.find(c);
+    EXPECT_NE(v, std::string::npos) << "not base64: " << text;
+    bits = bits << 6 | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>(bits >> count & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The bytes of the JSON text value of `key` in the object `row`: a string, or {"bytes":...}.
+std::string JsonTextOf(const std::string& row, const std::string& key) {
+  std::size_t at = row.find("\"" + key + "\":");
+  EXPECT_NE(at, std::string::npos) << "no " << key << " in " << row;
+  if (at == std::string::npos) return {};
+  at += key.size() + 3;
+  if (row.compare(at, 10, "{\"bytes\":\"") == 0) {
+    at += 9;
+    return Base64Decoded(JsonString(row, at));
+  }
+  return JsonString(row, at);
+}
+
+std::string TsvUnescaped(const std::string& column) {
+  std::string out;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    if (column[i] != '\\') {
+      out += column[i];
+      continue;
+    }
+    const char e = column[++i];
+    const std::string plain = "tnr0\\";
+    EXPECT_NE(plain.find(e), std::string::npos) << "an unknown TSV escape \\" << e;
+    out += std::string("\t\n\r\0\\", 5)[plain.find(e)];
+  }
+  return out;
+}
+
+// Every byte that JSON must escape, quote, backslash and 0x7F, characters of two to four bytes,
+// and bytes that are no UTF-8 in every length modulo 3, through the shipped harness's JSON and
+// TSV forms and back.
+TEST(Host, TextFormsReadBack) {
+  std::vector<std::string> lines = {"1999-12-31 23:59:59", "a\"b", "a\\b",
+                                    "a\x7F"
+                                    "b",
+                                    "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E 1999-12-31"};
+  for (int byte = 0; byte < 0x20; ++byte) {
+    if (byte != '\n') lines.push_back(std::string("a") + static_cast<char>(byte) + "b");
+  }
+  const std::string not_utf8[] = {"\xFF",
+                                  "\xFF"
+                                  "a",
+                                  "\xFF"
+                                  "ab",
+                                  "\xC3",
+                                  "1999-12-31\xFF",
+                                  "\xED\xA0\x80",
+                                  "\xC0\x80",
+                                  "\xF4\x90\x80\x80",
+                                  "ab\xFE\xFD\xFC"};
+  for (const std::string& bytes : not_utf8) lines.push_back(bytes);
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+
+  const ProcessResult json = Host({"--json", "batch", "DTSToTimeField"}, input);
+  ASSERT_EQ(json.exitCode, 0U) << json.err;
+  std::vector<std::string> rows;
+  for (std::size_t from = 0, end; (end = json.out.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    rows.push_back(json.out.substr(from, end - from));
+  }
+  ASSERT_EQ(rows.size(), lines.size()) << json.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(JsonTextOf(rows[i], "argument"), lines[i]) << rows[i];
+    const bool utf8 =
+        std::find(std::begin(not_utf8), std::end(not_utf8), lines[i]) == std::end(not_utf8);
+    EXPECT_EQ(rows[i].find("\"argument\":{\"bytes\":") == std::string::npos, utf8) << rows[i];
+  }
+
+  const ProcessResult tsv = Host({"batch", "DTSToTimeField"}, input);
+  ASSERT_EQ(tsv.exitCode, 0U) << tsv.err;
+  const auto tsv_rows = Rows(tsv.out);
+  ASSERT_EQ(tsv_rows.size(), lines.size()) << tsv.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(TsvUnescaped(tsv_rows[i][0]), lines[i]) << "row " << i;
+  }
+
+  // A line feed, which no batch line holds, as a word of the command line.
+  const std::string path = ProgramFolder() + "line_feed.bin";
+  constexpr char kWords[] = "--json\0call\0DTSToTimeField\0a\nb";  // each ended by a NUL
+  ASSERT_TRUE(WriteWholeFile(path, std::string(kWords, sizeof kWords)));
+  const ProcessResult call = Host({"--arguments-from", path});
+  ASSERT_EQ(call.exitCode, 0U) << call.err;
+  EXPECT_EQ(JsonTextOf(call.out, "argument"), "a\nb") << call.out;
 }
 
 // Every day number a text can give, and a few beyond, read by the harness and its reading given
