@@ -450,6 +450,46 @@ TEST(Host, BatchOfArbitraryBytes) {
   EXPECT_EQ(row, lines.size());
 }
 
+// Every exit status the help lists, each met by one case of its own, and no case whose status the
+// help does not list.
+TEST(Host, ExitStatusesAreTheHelps) {
+  const std::string folder = ProgramFolder();
+  const ProcessResult help = Host({"--help"});
+  ASSERT_EQ(help.exitCode, 0U);
+  std::set<unsigned long> listed;
+  const std::size_t table = help.out.find("\nexit status:\n");
+  ASSERT_NE(table, std::string::npos) << help.out;
+  for (std::size_t from = help.out.find('\n', table + 1) + 1, end;
+       (end = help.out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = help.out.substr(from, end - from);
+    if (line.size() > 2 && line[2] >= '0' && line[2] <= '9')
+      listed.insert(std::stoul(line.substr(2)));
+  }
+  struct StatusCase {
+    unsigned long status;
+    std::vector<std::string> arguments;
+    std::string input;
+    OutputEnd output;
+  };
+  const StatusCase cases[] = {
+      {0, {"list"}, "", OutputEnd::kRead},
+      {1, {"batch", "DateTimeToDate"}, "abc\n", OutputEnd::kRead},
+      {2, {"frobnicate"}, "", OutputEnd::kRead},
+      {3, {"--library", folder + "no_such_library.dll", "list"}, "", OutputEnd::kRead},
+      {4, {"batch", "DTSToDateTime", folder + "no_such_batch.txt"}, "", OutputEnd::kRead},
+      {5, {"list"}, "", OutputEnd::kUnwritable},
+      {6, {"--library", folder + "faulty_crash.dll", "call", "Half", "1"}, "", OutputEnd::kRead},
+      {141, {"list"}, "", OutputEnd::kClosed},
+  };
+  std::set<unsigned long> met;
+  for (const StatusCase& c : cases) {
+    const ProcessResult r = RunProcess(folder + "tarvek-host.exe", c.arguments, c.input, c.output);
+    EXPECT_EQ(r.exitCode, c.status) << c.arguments[0] << "\n" << r.err;
+    met.insert(r.exitCode);
+  }
+  EXPECT_EQ(listed, met) << "the help's exit statuses and those the harness returns differ";
+}
+
 // What the harness's text forms hold, read back here by readers of this test's own: a JSON string
 // (every escape JSON has, \u pairs included) or {"bytes":"BASE64"}, and a TSV column.
 std::string Utf8Of(unsigned code) {

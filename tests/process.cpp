@@ -78,11 +78,21 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input) {
+                         const std::string& input, OutputEnd output) {
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
   Pipe(in_r, in_w, false);
   Pipe(out_r, out_w, true);
   Pipe(err_r, err_w, true);
+  if (output == OutputEnd::kClosed) {
+    CloseHandle(out_r);
+    out_r = nullptr;
+  } else if (output == OutputEnd::kUnwritable) {
+    CloseHandle(out_w);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    out_w = CreateFileW(Wide(program).c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0,
+                        nullptr);
+    if (out_w == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + program);
+  }
   std::string line = Quote(program);
   for (const std::string& a : arguments) {
     line += ' ';
@@ -104,7 +114,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   CloseHandle(out_w);
   CloseHandle(err_w);
   ProcessResult result;
-  std::thread out([&] { result.out = Drain(out_r); });
+  std::thread out([&] {
+    if (out_r != nullptr) result.out = Drain(out_r);
+  });
   std::thread err([&] { result.err = Drain(err_r); });
   DWORD written;
   if (!input.empty())
@@ -116,7 +128,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   GetExitCodeProcess(pi.hProcess, &result.exitCode);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  CloseHandle(out_r);
+  if (out_r != nullptr) CloseHandle(out_r);
   CloseHandle(err_r);
   return result;
 }

@@ -10,8 +10,13 @@ struct ProcessResult {
   std::string out, err;
 };
 
+// Where the child's standard output goes: a pipe read to its end, a pipe whose reading end is
+// closed at once (a reader that went away), or a file opened for reading only, so that every
+// write fails (as into a full disk).
+enum class OutputEnd { kRead, kClosed, kUnwritable };
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input = "");
+                         const std::string& input = "", OutputEnd output = OutputEnd::kRead);
 
 // The folder of the running test program, with a trailing separator.
 std::string ProgramFolder();
