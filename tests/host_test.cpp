@@ -650,6 +650,75 @@ TEST(Host, TextFormsReadBack) {
   EXPECT_EQ(JsonTextOf(call.out, "argument"), "a\nb") << call.out;
 }
 
+// Readings as dates: the day number of a written date, by the host's own reckoning, must read as
+// that date, not merely as some text that gives the number back. The ten days 5-14 October 1582,
+// counted as 15-24 October, read as those, as the written year -1 reads as 0000; where the day
+// before or after a date has the same
+// number (the odd day numbers of negative years), either of the two is right.
+std::string WrittenDate(int year, int month, int day) {
+  char text[16];
+  if (year < 0)
+    std::snprintf(text, sizeof text, "-%03d-%02d-%02d", -year, month, day);
+  else
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+TEST(Host, ReadingsAreTheDatesOfTheirDays) {
+  struct Date {
+    int year, month, day;
+  };
+  std::vector<Date> dates;
+  for (const int year : {-999, -997, -996, -101, -100, -4,   -1,   0,    1,    4,   100,
+                         1581, 1582, 1583, 1600, 1700, 1900, 2000, 2023, 2024, 9999}) {
+    for (int month = 1; month <= 12; ++month) {
+      dates.push_back({year, month, 1});
+      dates.push_back({year, month, reckoning::WrittenMonthLength(year, month)});
+    }
+  }
+  for (int day = 1; day <= 31; ++day) dates.push_back({1582, 10, day});
+  const auto before = [](Date d) {
+    if (--d.day > 0) return d;
+    if (--d.month == 0) {
+      d.month = 12;
+      --d.year;
+    }
+    d.day = reckoning::WrittenMonthLength(d.year, d.month);
+    return d;
+  };
+  const auto after = [](Date d) {
+    if (++d.day <= reckoning::WrittenMonthLength(d.year, d.month)) return d;
+    d.day = 1;
+    if (++d.month == 13) {
+      d.month = 1;
+      ++d.year;
+    }
+    return d;
+  };
+  const auto number = [](Date d) { return reckoning::DayNumber(d.year, d.month, d.day); };
+  std::string input;
+  for (const Date& d : dates) input += std::to_string(number(d)) + ",0\n";
+  const ProcessResult r = Host({"batch", "DateTimeToDate"}, input);
+  ASSERT_EQ(r.exitCode, 0U) << r.err;
+  const auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), dates.size());
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    Date expected = dates[i];
+    if (expected.year == 1582 && expected.month == 10 && expected.day >= 5 && expected.day <= 14)
+      expected.day += 10;
+    if (expected.year == -1) expected.year = 0;  // written years -1 and 0 are one year, read as 0
+    std::set<std::string> right = {WrittenDate(expected.year, expected.month, expected.day)};
+    for (const Date& other : {before(dates[i]), after(dates[i])}) {
+      if (number(other) == number(dates[i]))
+        right.insert(WrittenDate(other.year, other.month, other.day));
+    }
+    ASSERT_GE(rows[i].size(), 4U) << r.out;
+    EXPECT_EQ(right.count(rows[i][3]), 1U)
+        << "day " << number(dates[i]) << " of "
+        << WrittenDate(dates[i].year, dates[i].month, dates[i].day) << " reads " << rows[i][3];
+  }
+}
+
 // Every day number a text can give, and a few beyond, read by the harness and its reading given
 // back to DTSToDateTime: the same number again. A day that the harness says no text reads back to
 // is one that no written date of years -999 to 9999 reaches, by the independent reckoning.
