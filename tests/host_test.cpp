@@ -324,6 +324,7 @@ TEST(Check, EachFaultFailsItsRule) {
       {"faulty_no_message.dll", {"error message 0"}, "no message for error number 0"},
       {"faulty_imports.dll", {"imports"}, "fixture_helper.dll"},
       {"faulty_no_aslr.dll", {"protections"}, "no ASLR"},
+      {"faulty_no_seh.dll", {"protections"}, "no SEH protection"},
       {"faulty_no_version.dll", {"version resource"}, "none"},
   };
   for (const CheckFault& f : faults) {

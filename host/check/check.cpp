@@ -100,8 +100,16 @@ class Prober {
   bool timedOutNow_ = false;
 };
 
-// Writes each rule's verdict as soon as it is decided. A SHA-256, where given, follows the rule's
-// line on one of its own (a "sha256" key in JSON).
+// What a rule adds below its line (a key of its own in JSON): the file's SHA-256, the protections
+// that are information.
+struct Detail {
+  const char* key = "";
+  const char* label = "";
+  std::string value;
+};
+
+// Writes each rule's verdict as soon as it is decided, with its detail, where it has one, on a line
+// of its own.
 class Checker {
  public:
   Checker(OutputForm form, unsigned timeout_seconds, Output& output)
@@ -116,8 +124,7 @@ class Checker {
   }
   [[nodiscard]] bool Hung() const { return prober_.Hung(); }
 
-  void Rule(const std::string& rule, bool pass, const std::string& why,
-            const std::string& sha256 = "") {
+  void Rule(const std::string& rule, bool pass, const std::string& why, const Detail& detail = {}) {
     ++rules_;
     if (!pass) ++failed_;
     std::string& out = output_.buffer();
@@ -126,14 +133,20 @@ class Checker {
       AppendJsonText(out, rule);
       out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
       AppendJsonText(out, why);
-      if (!sha256.empty()) out += R"(,"sha256":")" + sha256 + '"';
+      if (!detail.value.empty()) {
+        out += ",\"" + std::string(detail.key) + "\":";
+        AppendJsonText(out, detail.value);
+      }
       out += "}\n";
     } else {
       std::string line = pass ? "pass  " : "FAIL  ";
       line += rule;
       line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
       out += line + why + "\n";
-      if (!sha256.empty()) out += "      SHA-256 " + sha256 + "\n";
+      if (!detail.value.empty()) {
+        out += "      " + std::string(detail.label) + (*detail.label != '\0' ? " " : "") +
+               detail.value + "\n";
+      }
     }
     output_.Flush();
   }
@@ -502,32 +515,32 @@ void CheckImports(Checker& c, HMODULE module) {
     c.Rule("imports", true, names.empty() ? "none at all" : "only system DLLs: " + names);
 }
 
-void CheckProtections(Checker& c, HMODULE module) {
-  const IMAGE_NT_HEADERS32* h = Headers(module);
+// What a binary scanner reads of the file: ASLR, DEP and SEH protection (no handlers, or a table
+// of them), relocations and no writable code, which the host requires; the load configuration's
+// CFG data and stack cookie, reported as information.
+void CheckProtections(Checker& c, const std::string& bytes) {
+  const ImageProtections p = ReadProtections(bytes);
   std::string why;
-  if (h->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) why = "not a 32-bit x86 image";
-  const WORD flags = h->OptionalHeader.DllCharacteristics;
-  if ((flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) == 0)
-    why += (why.empty() ? "" : "; ") + std::string("no ASLR (dynamic base)");
-  if ((flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) == 0)
-    why += (why.empty() ? "" : "; ") + std::string("no DEP (NX compatible)");
-  const IMAGE_DATA_DIRECTORY& relocations =
-      h->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
-  if ((h->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) != 0 || relocations.Size == 0) {
-    why += (why.empty() ? "" : "; ") + std::string("no relocations");
+  const auto lacks = [&](bool has, const char* what) {
+    if (!has) why += (why.empty() ? "" : "; ") + std::string(what);
+  };
+  lacks(p.aslr, "no ASLR (dynamic base)");
+  lacks(p.dep, "no DEP (NX compatible)");
+  lacks(p.sehProtected(), "no SEH protection (neither the no-handler flag nor a handler table)");
+  lacks(p.relocations, "no relocations");
+  lacks(p.writableCode.empty(),
+        ("section " + p.writableCode + " is writable and executable").c_str());
+  std::string information = "load configuration: ";
+  if (!p.loadConfiguration) {
+    information += "none (no CFG, no stack cookie)";
+  } else {
+    information += p.controlFlowGuard ? "CFG" : "no CFG";
+    information += p.securityCookie ? ", stack cookie" : ", no stack cookie";
   }
-  const auto* section = IMAGE_FIRST_SECTION(h);
-  for (WORD i = 0; i < h->FileHeader.NumberOfSections; ++i, ++section) {
-    const DWORD s = section->Characteristics;
-    if ((s & IMAGE_SCN_MEM_WRITE) != 0 && (s & IMAGE_SCN_MEM_EXECUTE) != 0) {
-      char name[9] = {};
-      std::memcpy(name, section->Name, 8);
-      why += (why.empty() ? "" : "; ") + std::string("section ") + name +
-             " is writable and executable";
-    }
-  }
-  c.Rule("protections", why.empty(),
-         why.empty() ? "ASLR, DEP, relocations, no writable code" : why);
+  const std::string seh =
+      p.noSeh ? "no SEH handlers" : std::to_string(p.safeSehHandlers) + " SafeSEH handlers";
+  c.Rule("protections", why.empty(), why.empty() ? "ASLR, DEP, " + seh + ", no writable code" : why,
+         {"information", "", information});
 }
 
 const Function* Named(const std::vector<Function>& functions, std::string_view name) {
@@ -575,21 +588,21 @@ void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<Functio
 // and their SHA-256, to compare with the release's SHA256SUMS.
 void CheckFile(Checker& c, const std::string& bytes) {
   const ImageFacts facts = ReadImageFacts(bytes);
-  const std::string sha256 = Sha256Hex(bytes);
+  const Detail digest{"sha256", "SHA-256", Sha256Hex(bytes)};
   const std::string size = std::to_string(bytes.size()) + " bytes";
   if (!facts.image)
-    c.Rule("file", false, size + ", not a Windows image", sha256);
+    c.Rule("file", false, size + ", not a Windows image", digest);
   else if (facts.sixtyFourBit)
-    c.Rule("file", false, size + ", a 64-bit image; the host loads 32-bit DLLs only", sha256);
+    c.Rule("file", false, size + ", a 64-bit image; the host loads 32-bit DLLs only", digest);
   else if (facts.describedSize == 0)
-    c.Rule("file", false, size + ", too few for the headers it starts with", sha256);
+    c.Rule("file", false, size + ", too few for the headers it starts with", digest);
   else if (facts.describedSize != bytes.size())
     c.Rule("file", false,
            size + " where its headers describe " + std::to_string(facts.describedSize) +
                (facts.describedSize > bytes.size() ? " (cut short)" : " (bytes added after it)"),
-           sha256);
+           digest);
   else
-    c.Rule("file", true, size + ", as its headers describe", sha256);
+    c.Rule("file", true, size + ", as its headers describe", digest);
 }
 
 int CheckRules(const std::string& path, Checker& c) {
@@ -633,7 +646,10 @@ int CheckRules(const std::string& path, Checker& c) {
   CheckFunctionCalls(c, functions);
   CheckErrorMessage(c, lib);
   CheckImports(c, lib.module);
-  CheckProtections(c, lib.module);
+  if (readable)
+    CheckProtections(c, bytes);
+  else
+    c.Rule("protections", false, "not checked: the file cannot be read");
   std::string original;
   const std::string version = FileVersion(path, original);
   c.Rule("version resource", !version.empty(),

@@ -65,6 +65,80 @@ ImageFacts ReadImageFacts(std::string_view bytes) {
   return facts;
 }
 
+ImageProtections ReadProtections(std::string_view bytes) {
+  ImageProtections p;
+  const ImageFacts facts = ReadImageFacts(bytes);
+  if (!facts.image || facts.sixtyFourBit) return p;
+  const std::uint32_t pe = Field(bytes, 0x3C, 4);
+  const std::uint64_t coff = pe + 4;
+  const std::uint32_t sections = Field(bytes, coff + 2, 2);
+  const std::uint32_t optional_size = Field(bytes, coff + 16, 2);
+  const std::uint64_t optional = coff + 20;
+  const std::uint32_t flags = Field(bytes, optional + 70, 2);  // DllCharacteristics
+  constexpr std::uint32_t kDynamicBase = 0x40;
+  constexpr std::uint32_t kNxCompat = 0x100;
+  constexpr std::uint32_t kNoSeh = 0x400;
+  constexpr std::uint32_t kGuardCf = 0x4000;
+  constexpr std::uint32_t kRelocsStripped = 0x1;
+  p.aslr = (flags & kDynamicBase) != 0;
+  p.dep = (flags & kNxCompat) != 0;
+  p.noSeh = (flags & kNoSeh) != 0;
+  const std::uint32_t directories = Field(bytes, optional + 92, 4);
+  const auto directory = [&](std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) {
+    rva = 0;
+    size = 0;
+    if (index >= directories || optional_size < 96 + 8 * (index + 1)) return;
+    rva = Field(bytes, optional + 96 + 8ULL * index, 4);
+    size = Field(bytes, optional + 100 + 8ULL * index, 4);
+  };
+  std::uint32_t rva = 0;
+  std::uint32_t size = 0;
+  directory(5, rva, size);  // base relocations
+  p.relocations = size != 0 && (Field(bytes, coff + 18, 2) & kRelocsStripped) == 0;
+  // Sections: the writable code, and where an address lies in the file.
+  const std::uint64_t table = optional + optional_size;
+  const auto file_offset = [&](std::uint32_t address) -> std::uint64_t {
+    for (std::uint32_t i = 0; i < sections; ++i) {
+      const std::uint64_t row = table + 40ULL * i;
+      const std::uint32_t virtual_size = Field(bytes, row + 8, 4);
+      const std::uint32_t virtual_at = Field(bytes, row + 12, 4);
+      const std::uint32_t raw_at = Field(bytes, row + 20, 4);
+      if (address >= virtual_at && address < virtual_at + virtual_size)
+        return std::uint64_t{raw_at} + (address - virtual_at);
+    }
+    return bytes.size();  // nowhere: reads as 0
+  };
+  constexpr std::uint32_t kWrite = 0x80000000U;
+  constexpr std::uint32_t kExecute = 0x20000000U;
+  for (std::uint32_t i = 0; i < sections && p.writableCode.empty(); ++i) {
+    const std::uint64_t row = table + 40ULL * i;
+    const std::uint32_t characteristics = Field(bytes, row + 36, 4);
+    if ((characteristics & kWrite) != 0 && (characteristics & kExecute) != 0 &&
+        row + 8 <= bytes.size()) {
+      const std::string_view name = bytes.substr(static_cast<std::size_t>(row), 8);
+      p.writableCode = std::string(name.substr(0, name.find('\0')));
+    }
+  }
+  // The load configuration (IMAGE_LOAD_CONFIG_DIRECTORY32): its own size first, then the cookie
+  // at 60, the handler table's count at 68, the guard flags at 88.
+  directory(10, rva, size);
+  if (rva != 0 && size != 0) {
+    const std::uint64_t at = file_offset(rva);
+    const std::uint32_t own_size = Field(bytes, at, 4);
+    p.loadConfiguration = own_size >= 64;
+    if (own_size >= 64) p.securityCookie = Field(bytes, at + 60, 4) != 0;
+    if (own_size >= 72) p.safeSehHandlers = Field(bytes, at + 68, 4);
+    constexpr std::uint32_t kCfInstrumented = 0x100;
+    constexpr std::uint32_t kCfFunctionTable = 0x400;
+    if (own_size >= 92) {
+      const std::uint32_t guard = Field(bytes, at + 88, 4);
+      p.controlFlowGuard = (flags & kGuardCf) != 0 && (guard & kCfInstrumented) != 0 &&
+                           (guard & kCfFunctionTable) != 0;
+    }
+  }
+  return p;
+}
+
 std::string Sha256Hex(std::string_view bytes) {
   static constexpr std::uint32_t kRound[64] = {
       0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,

@@ -23,6 +23,25 @@ struct ImageFacts {
 // where they are inside it.
 ImageFacts ReadImageFacts(std::string_view bytes);
 
+// What a binary scanner reads of a 32-bit image's protections. The first five the host's rule
+// requires of a library (and TARVEK.dll always has); the load configuration's are information.
+struct ImageProtections {
+  bool aslr = false;                  // dynamic base
+  bool dep = false;                   // NX compatible
+  bool noSeh = false;                 // the image says it has no exception handler at all
+  std::uint32_t safeSehHandlers = 0;  // else: the handlers its load configuration lists
+  bool relocations = false;           // kept, so that the image can move
+  std::string writableCode;           // the first section both writable and executable, if any
+  bool loadConfiguration = false;
+  bool securityCookie = false;    // the load configuration names a stack cookie
+  bool controlFlowGuard = false;  // the image asks for CFG and carries its function table
+  // SEH protection as scanners count it: no handlers, or a table of them.
+  [[nodiscard]] bool sehProtected() const { return noSeh || safeSehHandlers != 0; }
+};
+
+// The protections of a 32-bit image from its file's bytes (all false for anything else).
+ImageProtections ReadProtections(std::string_view bytes);
+
 // The SHA-256 of the bytes, as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
 
