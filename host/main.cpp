@@ -64,7 +64,8 @@ int Help(const Invocation& /*run*/, const Session& session) {
 
 int Run(Output& output) {
   const Invocation run = ParseCommandLine(CommandLineWords(), kCommands);
-  const std::string library = run.library.empty() ? BesideThisProgram("TARVEK.dll") : run.library;
+  const std::string library =
+      run.library.empty() && run.command->run != Help ? DefaultLibrary() : run.library;
   if (!run.command->needsLibrary) {
     const int status = run.command->run(run, Session{output, library, nullptr});
     output.Flush();

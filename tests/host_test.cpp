@@ -1,6 +1,7 @@
 // The host harness as a person uses it: each command, each documented failure with its message
 // and exit code, and the two batch forms, checked by running tarvek-host.exe.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,7 +72,11 @@ TEST(Host, CommandsAndErrors) {
       {{"--library", folder + "no_such_library.dll", "list"},
        3,
        {},
-       {"cannot load", "no_such_library.dll", "(Windows error 126)"}},
+       {"cannot load", "no_such_library.dll", "there is no such file", "--library"}},
+      {{"--library", folder + "no_such_library.dll", "version"},
+       3,
+       {"tarvek-host 1."},
+       {"cannot load", "no_such_library.dll", "there is no such file"}},
       {{"--library", folder + "not_a_library.dll", "list"},
        3,
        {},
@@ -841,6 +846,50 @@ TEST(Host, PathsOutsideAscii) {
   EXPECT_NE(check.out.find("pass  loads                 " + folder + "TARVEK.dll\n"),
             std::string::npos)
       << check.out;
+}
+
+// A harness with no TARVEK.dll beside it, as the MSI installs it: it takes the library from the
+// folder the installer recorded, and says where it looked when that has none either.
+TEST(Host, FindsTheInstalledLibrary) {
+  const std::string alone = ProgramFolder() + "installed harness\\";
+  ASSERT_TRUE(MakeFolder(alone));
+  std::string host;
+  ASSERT_TRUE(ReadWholeFile(ProgramFolder() + "tarvek-host.exe", host));
+  ASSERT_TRUE(WriteWholeFile(alone + "tarvek-host.exe", host));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\TARVEK", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const auto record = [&](const std::wstring& folder) {
+    RegSetValueExW(key, L"InstallFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  };
+  // The folder of the test programs, as the installer writes it: without a trailing separator.
+  std::wstring bin(MAX_PATH, L'\0');
+  bin.resize(GetModuleFileNameW(nullptr, bin.data(), MAX_PATH));
+  bin.resize(bin.find_last_of(L'\\'));
+  record(bin);
+  const ProcessResult found = RunProcess(alone + "tarvek-host.exe", {"list"});
+  EXPECT_EQ(found.exitCode, 0U) << found.err;
+  EXPECT_EQ(found.out.rfind(ProgramFolder() + "TARVEK.dll\n", 0), 0U) << found.out;
+  const ProcessResult version = RunProcess(alone + "tarvek-host.exe", {"version"});
+  EXPECT_NE(version.out.find(ProgramFolder() + "TARVEK.dll: file version 1."), std::string::npos)
+      << version.out << version.err;
+  // A recorded folder that lost the file, and no library in the system folder.
+  record(L"C:\\nowhere");
+  for (const char* command : {"list", "check", "version"}) {
+    const ProcessResult missing = RunProcess(alone + "tarvek-host.exe", {command});
+    EXPECT_EQ(missing.exitCode, 3U) << command;
+    EXPECT_EQ(missing.out.find("TARVEK.dll"), std::string::npos) << command << "\n" << missing.out;
+    for (const std::string& part :
+         {"no TARVEK.dll beside this program (" + alone + ")",
+          std::string("in the folder the installer recorded (C:\\nowhere\\)"),
+          std::string("or in the system folder ("), std::string("--library PATH")}) {
+      EXPECT_NE(missing.err.find(part), std::string::npos) << command << ": " << missing.err;
+    }
+  }
+  RegCloseKey(key);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\TARVEK");
 }
 
 // Batch files as Windows tools write them: Notepad's UTF-8 with a byte-order mark, and Windows

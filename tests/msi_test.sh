@@ -81,13 +81,24 @@ check "install with the defaults" msiexec install 0 /i "$new"
 check "the library in the system folder" cmp -s "$staged/TARVEK.dll" "$system/TARVEK.dll"
 check "the harness and the reference in Program Files" test -f "$harness" -a \
   -f "$drive/Program Files/TARVEK/TARVEK-reference.txt"
-"$wine" "$harness" --library 'C:\windows\system32\TARVEK.dll' check </dev/null >"$work/check.out" 2>&1
+# The installed harness finds the installed library by itself, as a user runs it.
+"$wine" "$harness" check </dev/null >"$work/check.out" 2>&1
 check "check passes on the installed library" grep -q 'rules: [0-9]* passed, 0 failed' "$work/check.out"
+check "found without --library, in the system folder" \
+  grep -qi 'pass  loads *C:\\windows\\system32\\TARVEK.dll' "$work/check.out"
 check "one product listed" test "$(products)" -eq 1
 check "listed with its version and publisher" sh -c \
   "'$wine' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s </dev/null 2>/dev/null | grep -A30 'DisplayName *REG_SZ *TARVEK' | grep -q 'Publisher *REG_SZ *TARVEK developers'"
 check "remove" msiexec remove 0 /x "$new"
 check "nothing of the product left" nothing_left
+
+# Everything, the library into a host's own folder: the harness in Program Files finds it there.
+check "install into a host's folder" msiexec hostfolder 0 /i "$new" 'INSTALLFOLDER=C:\host'
+"$wine" "$harness" list </dev/null >"$work/hostfolder-list.out" 2>&1
+check "the installed harness finds the library there" \
+  grep -qix 'C:\\host\\TARVEK.dll' <(head -n 1 "$work/hostfolder-list.out" | tr -d '\r')
+check "remove it again" msiexec hostfolder-remove 0 /x "$new"
+check "nothing left of it either" nothing_left
 
 # The library alone, into a host's own folder.
 check "install the library alone into a folder" msiexec library 0 /i "$new" 'INSTALLFOLDER=C:\host' ADDLOCAL=Library

@@ -281,10 +281,10 @@ int ShowVersions(Output& output, const std::string& path) {
   out += "tarvek-host " TARVEK_VERSION "\n";
   std::string original;
   const std::string version = FileVersion(path, original);
-  out += path + ": ";
   if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-    out += "no such file\n";
-  else if (version.empty())
+    throw HostError(kExitLibrary, LoadFailure(path, ERROR_MOD_NOT_FOUND));
+  out += path + ": ";
+  if (version.empty())
     out += "no version resource\n";
   else
     out += "file version " + version + (original.empty() ? "" : " (" + original + ")") + "\n";

@@ -33,6 +33,52 @@ const void* TableOf(const void* descriptor, contract::Entry entry) {
 
 }  // namespace
 
+namespace {
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The folder the MSI installed the library into, with a trailing separator; empty when it
+// recorded none.
+std::string RecordedFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  DWORD size = sizeof folder;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\TARVEK", L"InstallFolder", RRF_RT_REG_SZ,
+                   nullptr, folder, &size) != ERROR_SUCCESS) {
+    return "";
+  }
+  std::string path = Utf8(folder);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+std::string SystemFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  return Utf8(std::wstring_view(folder, n)) + "\\";
+}
+
+}  // namespace
+
+std::string DefaultLibrary() {
+  constexpr const char* kFile = "TARVEK.dll";
+  const std::string beside = BesideThisProgram(kFile);
+  if (IsFile(beside)) return beside;
+  const std::string recorded = RecordedFolder();
+  const std::string system = SystemFolder();
+  if (!recorded.empty() && IsFile(recorded + kFile)) return recorded + kFile;
+  if (!system.empty() && IsFile(system + kFile)) return system + kFile;
+  std::string looked =
+      "beside this program (" + beside.substr(0, beside.size() - std::strlen(kFile)) + ")";
+  if (!recorded.empty()) looked += ", in the folder the installer recorded (" + recorded + ")";
+  looked += " or in the system folder (" + system + ")";
+  throw HostError(kExitLibrary, std::string("no ") + kFile + " " + looked +
+                                    "; name the library with --library PATH");
+}
+
 HMODULE LoadAsHost(const std::string& path) {
   // No message box for a missing or broken DLL: the error comes back to us as a code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -75,6 +121,9 @@ std::string LoadFailure(const std::string& path, DWORD code) {
              std::to_string(facts.describedSize);
     }
   }
+  if (attributes == INVALID_FILE_ATTRIBUTES && code == ERROR_MOD_NOT_FOUND)
+    return "cannot load " + path +
+           ": there is no such file (the library's path goes after --library)";
   return "cannot load " + path + ": " + WindowsErrorText(code, path);
 }
 

@@ -59,6 +59,13 @@ class HostLibrary {
   void(__stdcall* endJob_)(std::uint32_t) = nullptr;
 };
 
+// The library when no --library names one: TARVEK.dll beside this program (where the ZIP puts
+// both), else in the folder that the MSI records (HKLM\Software\TARVEK, InstallFolder; the MSI
+// puts the harness in Program Files and the library elsewhere), else in the system folder, where
+// a host's loader finds it too: the first of these that holds the file. Throws HostError
+// (kExitLibrary) naming the folders it looked in when none does.
+std::string DefaultLibrary();
+
 // Loads the file at `path` (UTF-8) as a host does; null with the Windows error in GetLastError.
 HMODULE LoadAsHost(const std::string& path);
 
