@@ -932,6 +932,20 @@ TEST(Host, BatchFilesFromWindowsTools) {
   EXPECT_NE(r.out.find("\terror\t\t\ta line of a UTF-16 file with a unit that lacks its pair"),
             std::string::npos)
       << r.out;
+  // UTF-16 without its mark is refused in one line that says how to save it, before any row;
+  // from a file and from standard input, either byte order.
+  for (const bool little : {true, false}) {
+    std::string unmarked = utf16(text, little).substr(2);
+    ASSERT_TRUE(WriteWholeFile(folder + "unmarked.txt", unmarked));
+    const ProcessResult file = Host({"batch", "DateTimeToSeconds", folder + "unmarked.txt"});
+    EXPECT_EQ(file.exitCode, 4U) << file.out;
+    EXPECT_EQ(file.out, "");
+    EXPECT_NE(file.err.find("unmarked.txt is UTF-16 without a byte-order mark"), std::string::npos)
+        << file.err;
+    EXPECT_NE(file.err.find("save it as UTF-8"), std::string::npos) << file.err;
+    const ProcessResult piped = Host({"batch", "DateTimeToSeconds"}, unmarked);
+    EXPECT_EQ(piped.exitCode, 4U) << piped.out;
+  }
 }
 
 // check holds TARVEK.dll against its documented behaviour as a whole: copies of it with one byte

@@ -29,6 +29,26 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether the input starts as UTF-16 without a mark: its first four units ASCII characters, the
+// zero byte of each on the same side. -1 while too few bytes have come to tell.
+int UnmarkedUtf16(std::string_view start, bool end) {
+  constexpr std::size_t kUnits = 4;
+  const auto ascii = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
+  };
+  bool little = true;
+  bool big = true;
+  std::size_t i = 0;
+  for (; i + 1 < start.size() && i < 2 * kUnits; i += 2) {
+    little = little && ascii(start[i]) && start[i + 1] == '\0';
+    big = big && start[i] == '\0' && ascii(start[i + 1]);
+  }
+  if (!little && !big) return 0;
+  if (i < 2 * kUnits) return end ? 0 : -1;
+  return 1;
+}
+
 }  // namespace
 
 void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
@@ -43,6 +63,13 @@ void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
     if (!end && start.size() < kUtf8Mark.size() &&
         (StartsWith(kUtf8Mark, start) || StartsWith(kLeMark, start) || StartsWith(kBeMark, start)))
       return;
+    const int unmarked = UnmarkedUtf16(start, end);
+    if (unmarked < 0) return;
+    if (unmarked > 0) {
+      encoding_ = kUnmarkedUtf16;
+      held_.clear();
+      return;
+    }
     std::size_t mark = 0;
     if (StartsWith(start, kUtf8Mark)) {
       encoding_ = kUtf8WithMark, mark = kUtf8Mark.size();
@@ -57,6 +84,7 @@ void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
     held_.clear();
     raw = rest;
   }
+  if (encoding_ == kUnmarkedUtf16) return;
   if (encoding_ == kBytes || encoding_ == kUtf8WithMark) {
     into.append(raw);
     return;

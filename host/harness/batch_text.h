@@ -12,7 +12,17 @@ namespace tarvek::host {
 
 class BatchText {
  public:
-  enum Encoding : std::uint8_t { kUndecided, kBytes, kUtf8WithMark, kUtf16Le, kUtf16Be };
+  // kUnmarkedUtf16: the input starts as UTF-16 text without a mark (ASCII characters each with a
+  // zero byte beside it), which is not read at all: no decoder can be sure of it, and read as
+  // bytes it would give a row of "no valid date" per line. Decode then gives nothing.
+  enum Encoding : std::uint8_t {
+    kUndecided,
+    kBytes,
+    kUtf8WithMark,
+    kUtf16Le,
+    kUtf16Be,
+    kUnmarkedUtf16
+  };
 
   // Appends the text of `raw`, the next bytes of the input, to `into`; `end` after the last. A
   // UTF-16 unit without its pair, and an odd byte at the end, become bytes that are no UTF-8

@@ -98,7 +98,8 @@ constexpr const char* kNotes[] = {
     "  Date      a whole number; Time a whole number; Number a decimal number",
     "Batch input: a line ends at LF, and a CR before it is dropped. A UTF-8 byte-order mark is "
     "skipped. A file in UTF-16 with its mark (as Windows PowerShell 5.1 writes) is read as the "
-    "same text in UTF-8; a line with a UTF-16 unit that lacks its pair is an error row. From a "
+    "same text in UTF-8; a line with a UTF-16 unit that lacks its pair is an error row. UTF-16 "
+    "without a mark is refused (exit status 4): save it as UTF-8. From a "
     "terminal each line is answered when it is typed; Ctrl-D and Enter (Ctrl-Z and Enter on "
     "Windows) end it.",
     "Batch output, one row per line, in input order, tab-separated: argument, status, then by "

@@ -245,6 +245,12 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       raw.clear();
       end = input.Read(raw, chunk) == 0;
       decoder.Decode(raw, end, data);
+      if (decoder.encoding() == BatchText::kUnmarkedUtf16) {
+        const bool named = file != nullptr && *file != "-";
+        throw HostError(kExitInput, (named ? *file : std::string("the standard input")) +
+                                        " is UTF-16 without a byte-order mark, which is not "
+                                        "read; save it as UTF-8 (or as UTF-16 with its mark)");
+      }
       continue;
     }
     const std::size_t stop =
