@@ -62,6 +62,18 @@ status=$?
 check "build --bogus is refused in one line" sh -c "[ $status -ne 0 ] && [ \$(wc -l <err) -eq 1 ]"
 "$tarvek" fuzz 0 >out 2>err
 check "fuzz 0 is refused" test $? -ne 0
+# A checkout that cannot be written (here: a read-only view of its scripts, where a mount namespace
+# can be had) is said in one line before any work.
+if unshare -m true 2>/dev/null; then
+  mkdir -p readonly/setup readonly/cmake
+  cp "$tarvek" readonly/
+  cp "$(dirname "$tarvek")"/setup/setup.sh readonly/setup/
+  cp "$(dirname "$tarvek")"/cmake/wine.env "$(dirname "$tarvek")"/cmake/wine-stop.sh readonly/cmake/
+  unshare -m sh -c 'mount --bind readonly readonly && mount -o remount,ro,bind readonly &&
+    readonly/tarvek build' >out 2>err
+  check "a read-only checkout: one line, before any build" sh -c \
+    "[ $? -eq 1 ] && [ \$(wc -l <err) -eq 1 ] && grep -q '^tarvek: cannot write .*build/windows-gcc' err"
+fi
 # A chart into a folder that is not there is refused before the minutes of set-up and timing.
 "$tarvek" bench --quick --svg no-such-folder/chart.svg >out 2>err
 check "bench --svg into a missing folder: status 2, one line, at once" sh -c \
