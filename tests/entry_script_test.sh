@@ -72,7 +72,7 @@ if unshare -m true 2>/dev/null; then
   unshare -m sh -c 'mount --bind readonly readonly && mount -o remount,ro,bind readonly &&
     readonly/tarvek build' >out 2>err
   check "a read-only checkout: one line, before any build" sh -c \
-    "[ $? -eq 1 ] && [ \$(wc -l <err) -eq 1 ] && grep -q '^tarvek: cannot write .*build/windows-gcc' err"
+    "[ $? -eq 1 ] && [ \$(wc -l <err) -eq 1 ] && grep -q '^tarvek: cannot write .*/build, where' err"
 fi
 # A chart into a folder that is not there is refused before the minutes of set-up and timing.
 "$tarvek" bench --quick --svg no-such-folder/chart.svg >out 2>err
