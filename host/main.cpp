@@ -2,11 +2,9 @@
 // host does, lists what it offers, and calls its functions with arguments given on the command
 // line or one per line of a batch, printing each result decoded for a person; `check` holds the
 // library against the host's rules.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <string>
 
 #include "host/check/check.h"
 #include "host/harness/command_line.h"
@@ -82,8 +80,6 @@ int Run(Output& output) {
 
 int main() {
   using tarvek::host::HostError;
-  // Plain line ends in the error line, so that it reads the same on Windows and through Wine.
-  _setmode(_fileno(stderr), _O_BINARY);
   tarvek::host::Output output;
   tarvek::host::ReportCrashes(&output);
   try {
@@ -95,10 +91,10 @@ int main() {
       output.Flush();
     } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report
     }
-    std::fprintf(stderr, "tarvek-host: %s\n", e.what());
+    tarvek::host::WriteErrorLine(std::string("tarvek-host: ") + e.what());
     return e.exitCode;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarvek-host: unexpected failure: %s\n", e.what());
+    tarvek::host::WriteErrorLine(std::string("tarvek-host: unexpected failure: ") + e.what());
     return tarvek::host::kExitFailed;
   }
 }

@@ -87,11 +87,40 @@ check "--version" grep -qx 'tarvek [0-9][0-9.]*' <("$tarvek" --version)
 "$tarvek" call DTSToDateTime -- --help >out 2>err
 check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
 
-# batch typed at a terminal: the row comes when its line is typed, Ctrl-D and Enter end it.
-(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 2; printf '\004\r') |
-  timeout 60 script -qc "'$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>err
-check "batch at a terminal answers each line and ends on Ctrl-D" \
-  sh -c "grep -q '2451543.86399' out && grep -q 'status 0' out"
+# batch typed at a terminal: what is typed is echoed, the row comes when its line is typed (before
+# the input ends), and Ctrl-D alone at the start of a line ends it; the terminal is left as it was.
+(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4
+ grep -q '2451543.86399' out && touch answered; printf '\004') |
+  timeout 60 script -qc "stty -g >before; '$tarvek' batch DTSToDateTime; echo \"status \$?\"; stty -g >after" /dev/null >out 2>err
+check "batch at a terminal echoes what is typed" grep -qx $'1999-12-31 23:59:59\r\\?' out
+check "batch at a terminal answers each line as it is typed" test -e answered
+check "batch at a terminal ends on Ctrl-D" grep -q 'status 0' out
+check "batch at a terminal leaves the terminal's modes as they were" cmp -s before after
+# The harness itself at Wine's console, which, as a Windows console, has a code page of its own
+# (437): text outside ASCII goes through the console's Unicode calls both ways, so a folder name
+# shows as written, in the output and in an error, and a typed line gives the bytes a file gives.
+bin=$(dirname "$tarvek")/build/windows-gcc/bin
+folder="$work/Report Tools Ünïcødé Жёлтый"
+mkdir -p "$folder" && cp "$bin/TARVEK.dll" "$folder/"
+windows_folder="Z:$(tr / '\\' <<<"$folder")"
+at_console() {  # at_console WORD...: tarvek-host under Wine's console on a terminal
+  local words="" word
+  for word in "$@"; do words+=" '$word'"; done
+  (while IFS= read -r line; do case "$line" in [A-Z]*=*)
+     export "${line/=BUILD\//=$(dirname "$tarvek")/build/windows-gcc/}" ;; esac
+   done <"$(dirname "$tarvek")/cmake/wine.env"
+   unset TMPDIR
+   LANG=C.UTF-8 timeout 60 script -qc "wine '$bin/tarvek-host.exe'$words" /dev/null)
+}
+at_console --library "$windows_folder\\TARVEK.dll" list </dev/null >console.out 2>&1
+check "the console shows a folder outside ASCII as written" grep -q 'Report Tools Ünïcødé Жёлтый' console.out
+at_console --library "$windows_folder\\nö.dll" list </dev/null >console.out 2>&1
+check "and so in an error" grep -q 'cannot load .*Ünïcødé Жёлтый' console.out
+(sleep 2; printf '\303\234 2000-01-01 10:00:00\r'; sleep 2; printf '\004\r') |
+  at_console batch DTSToTimeField >console.out 2>&1
+check "a line typed at the console gives what the same line from a file gives" \
+  grep -Eq '[[:space:]]0[[:space:]]+4200[[:space:]]+01:10:00' console.out  # the console draws tabs
+
 # The harness's own help, also what Windows users type, within 80 columns.
 check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
 check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"

@@ -243,6 +243,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       data.erase(0, start);
       start = 0;
       raw.clear();
+      if (input.waits()) output.Flush();
       end = input.Read(raw, chunk) == 0;
       decoder.Decode(raw, end, data);
       if (decoder.encoding() == BatchText::kUnmarkedUtf16) {

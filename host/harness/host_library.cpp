@@ -65,7 +65,7 @@ std::string SystemFolder() {
 
 std::string DefaultLibrary() {
   constexpr const char* kFile = "TARVEK.dll";
-  const std::string beside = BesideThisProgram(kFile);
+  std::string beside = BesideThisProgram(kFile);
   if (IsFile(beside)) return beside;
   const std::string recorded = RecordedFolder();
   const std::string system = SystemFolder();

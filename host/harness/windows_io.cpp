@@ -98,9 +98,52 @@ std::vector<std::string> CommandLineWords() {
   return words;
 }
 
-Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)) { buffer_.reserve(kBlock * 2); }
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// UTF-8 text to a console through its Unicode call: shown right whatever the console's code page
+// (437 in a US cmd.exe would show UTF-8 bytes as box drawings). Bytes that are no UTF-8 show as
+// U+FFFD.
+bool WriteConsoleText(HANDLE console, std::string_view text) {
+  const std::wstring wide = Wide(text);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 1 << 14));
+    if (!WriteConsoleW(console, wide.data() + done, chunk, &written, nullptr) || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteErrorLine(const std::string& line) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(error) && WriteConsoleText(error, line + "\n")) return;
+  DWORD written = 0;
+  const std::string text = line + "\n";
+  WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(handle_)) {
+  buffer_.reserve(kBlock * 2);
+}
 
 void Output::Flush() {
+  if (console_ && !buffer_.empty()) {
+    const bool written = WriteConsoleText(handle_, buffer_);
+    const DWORD error = GetLastError();
+    buffer_.clear();
+    if (!written)
+      throw HostError(kExitOutput, "cannot write the output: " + WindowsErrorText(error));
+    return;
+  }
   std::size_t done = 0;
   while (done < buffer_.size()) {
     DWORD written = 0;
@@ -124,6 +167,7 @@ Input::Input(const std::string* file) {
     handle_ = GetStdHandle(STD_INPUT_HANDLE);
     name_ = "standard input";
     interactive_ = GetFileType(handle_) == FILE_TYPE_CHAR;
+    waits_ = GetFileType(handle_) != FILE_TYPE_DISK;
     return;
   }
   name_ = *file;
@@ -139,6 +183,7 @@ Input::Input(const std::string* file) {
                     "cannot read " + name_ + ": " + WindowsErrorText(GetLastError(), name_));
   }
   owned_ = true;
+  waits_ = GetFileType(handle_) != FILE_TYPE_DISK;
 }
 
 Input::~Input() {
@@ -146,6 +191,7 @@ Input::~Input() {
 }
 
 std::size_t Input::Read(std::string& into, std::size_t size) {
+  if (interactive_) return ReadTyped(into, size);
   const std::size_t at = into.size();
   into.resize(at + size);
   DWORD got = 0;
@@ -157,6 +203,40 @@ std::size_t Input::Read(std::string& into, std::size_t size) {
   }
   into.resize(at + got);
   return got;
+}
+
+// Typed at a console: through the console's Unicode call, whatever its code page, so that what was
+// typed arrives as the UTF-8 bytes a file of the same text gives. A high surrogate at the end of
+// a read waits for its pair.
+std::size_t Input::ReadTyped(std::string& into, std::size_t size) {
+  if (typedEnd_) return 0;
+  std::wstring typed(pendingHigh_ != 0 ? 1 : 0, pendingHigh_);
+  const std::size_t kept = typed.size();
+  typed.resize(kept + std::max<std::size_t>(size / 3, 2));
+  DWORD got = 0;
+  if (!ReadConsoleW(handle_, typed.data() + kept, static_cast<DWORD>(typed.size() - kept), &got,
+                    nullptr)) {
+    const DWORD error = GetLastError();
+    throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
+  }
+  if (got == 0) return 0;
+  typed.resize(kept + got);
+  // Ctrl-Z, as Windows programs take it: the end of the input; what was typed before it on its
+  // line is the last line. (Wine's console does not hand the character on at all.)
+  constexpr wchar_t kCtrlZ = 0x1A;
+  if (const std::size_t z = typed.find(kCtrlZ); z != std::wstring::npos) {
+    typed.resize(z);
+    typedEnd_ = true;
+    if (typed.empty() && pendingHigh_ == 0) return 0;
+  }
+  pendingHigh_ = 0;
+  if (typed.back() >= 0xD800 && typed.back() < 0xDC00) {
+    pendingHigh_ = typed.back();
+    typed.pop_back();
+  }
+  const std::string text = Utf8(typed);
+  into += text;
+  return text.empty() ? 1 : text.size();  // a lone half of a pair is no end of the input
 }
 
 }  // namespace tarvek::host

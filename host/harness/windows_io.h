@@ -30,7 +30,12 @@ std::string BesideThisProgram(const char* file);
 // byte: each ended by a NUL byte.
 std::vector<std::string> CommandLineWords();
 
-// Standard output in large blocks.
+// A line on standard error (the line end added): to a console through its Unicode call, else the
+// bytes as they are.
+void WriteErrorLine(const std::string& line);
+
+// Standard output in large blocks; to a console through its Unicode call, so that any code page
+// shows the text, else the bytes as they are.
 class Output {
  public:
   static constexpr std::size_t kBlock = 1 << 18;
@@ -45,6 +50,7 @@ class Output {
 
  private:
   HANDLE handle_;
+  bool console_;
   std::string buffer_;
 };
 
@@ -56,15 +62,24 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  // Appends up to `size` bytes; 0 at the end of the input.
+  // Appends up to `size` bytes (typed at a console: what was typed, in UTF-8); 0 at the end of the
+  // input.
   std::size_t Read(std::string& into, std::size_t size);
   // A terminal (a console): read and answered a line at a time.
   [[nodiscard]] bool interactive() const { return interactive_; }
+  // A pipe or a terminal, whose next bytes may be a while in coming: what is answered so far is
+  // written before each read, so that a person or a program feeding lines sees each answer.
+  [[nodiscard]] bool waits() const { return waits_; }
 
  private:
+  std::size_t ReadTyped(std::string& into, std::size_t size);
+
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  wchar_t pendingHigh_ = 0;
+  bool typedEnd_ = false;  // Ctrl-Z was typed
   bool owned_ = false;
   bool interactive_ = false;
+  bool waits_ = false;
   std::string name_;
 };
 
