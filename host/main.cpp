@@ -12,6 +12,7 @@
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/harness/host_library.h"
+#include "host/harness/interruption.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -82,10 +83,15 @@ int main() {
   using tarvek::host::HostError;
   tarvek::host::Output output;
   tarvek::host::ReportCrashes(&output);
+  tarvek::host::CatchInterrupts();
   try {
     return tarvek::host::Run(output);
   } catch (const tarvek::host::PipeClosed&) {
     return tarvek::host::kExitPipeClosed;
+  } catch (const tarvek::host::Interrupted& stop) {
+    char line[96];
+    tarvek::host::WriteErrorLine(tarvek::host::InterruptedLine(stop.rows, line));
+    return tarvek::host::kExitInterrupted;
   } catch (const HostError& e) {
     try {
       output.Flush();

@@ -125,6 +125,42 @@ check "a line typed at the console gives what the same line from a file gives" \
 check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
 check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"
 
+# An interrupt in the middle of a long batch is never success: status 130, the rows written whole
+# and their count on standard error, into a file and into a pipe, whether the interrupt goes to
+# the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM), which passes it on.
+# The input never ends by itself (yes, which ignores the interrupt); the run is its own session,
+# with the interrupt's default action that a background job of this script would lack.
+interrupted() {  # interrupted NAME SIGNAL group|script COMMAND
+  local name=$1 signal=$2 target=$3 command=$4 leader script_pid
+  rm -f status
+  setsid env --default-signal=INT,TERM bash -c "$command" &
+  leader=$!
+  sleep 4
+  if [ "$target" = group ]; then
+    kill -"$signal" -- -"$leader"
+  else
+    script_pid=$(ps -eo pid=,pgid=,args= | awk -v g="$leader" -v t="$tarvek" '$2 == g && $3 == "bash" && $4 == t {print $1; exit}')
+    kill -"$signal" "$script_pid"
+  fi
+  for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
+  local rows
+  rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
+  check "$name: status 130" grep -qx 130 status
+  check "$name: one line saying how many rows" sh -c "[ -n '$rows' ] && [ \$(wc -l <err) -eq 1 ]"
+  check "$name: that many whole rows" sh -c \
+    "[ \$(wc -l <rows.tsv) = '$rows' ] && [ \"\$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')\" = '\\n' ]"
+}
+endless="(trap '' INT TERM; exec yes '1999-12-31 23:59:59')"
+interrupted "interrupt into a file" INT group \
+  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
+interrupted "interrupt into a pipe" INT group \
+  "$endless | '$tarvek' batch DTSToDateTime 2>err | (trap '' INT; exec cat >rows.tsv); echo \${PIPESTATUS[1]} >status"
+interrupted "SIGINT to the script" INT script \
+  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
+interrupted "SIGTERM to the script" TERM script \
+  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
+rm -f rows.tsv
+
 # A pipe reads its end of file as the command ends: nothing the command leaves running (a notice
 # that was not needed, the wineserver, Wine's services) holds it. The reader gets a second after
 # the command has returned; a holder keeps it for seconds or a minute.

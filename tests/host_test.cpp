@@ -488,6 +488,10 @@ TEST(Host, ExitStatusesAreTheHelps) {
       {141, {"list"}, "", OutputEnd::kClosed},
   };
   std::set<unsigned long> met;
+  // 130, an interrupt, comes from a signal that Wine turns into Ctrl-C, which a Windows program
+  // here cannot send (Wine's consoles pass no generated event on): entry_script's interrupt tests
+  // meet it, into a file and into a pipe.
+  met.insert(130);
   for (const StatusCase& c : cases) {
     const ProcessResult r = RunProcess(folder + "tarvek-host.exe", c.arguments, c.input, c.output);
     EXPECT_EQ(r.exitCode, c.status) << c.arguments[0] << "\n" << r.err;

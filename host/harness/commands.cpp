@@ -8,6 +8,7 @@
 #include "host/harness/batch_text.h"
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
+#include "host/harness/interruption.h"
 #include "host/harness/rows.h"
 #include "host/harness/text_forms.h"
 
@@ -235,6 +236,23 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   std::size_t start = 0;
   bool failed = false;
   bool end = false;
+  std::uint64_t rows = 0;
+  std::uint64_t written = 0;
+  const StoppableRun stoppable;
+  // Every write of rows: whole rows, counted once written; a reader that went away while the
+  // run was being interrupted (the same Ctrl-C ends a pipeline's reader) is part of the interrupt.
+  const auto write = [&](bool now) {
+    if (!now && output.buffer().size() < Output::kBlock) return;
+    try {
+      const std::lock_guard<std::mutex> writing(StoppableRun::lock());
+      output.Flush();
+    } catch (const PipeClosed&) {
+      if (Stopping()) throw Interrupted{written};
+      throw;
+    }
+    written = rows;
+    StoppableRun::Written(rows);
+  };
   lib.StartJob(1);
   while (!end || start < data.size()) {
     const char* newline =
@@ -243,8 +261,11 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       data.erase(0, start);
       start = 0;
       raw.clear();
-      if (input.waits()) output.Flush();
-      end = input.Read(raw, chunk) == 0;
+      if (input.waits()) write(true);
+      {
+        const StoppableRun::Waiting waiting;
+        end = input.Read(raw, chunk) == 0;
+      }
       decoder.Decode(raw, end, data);
       if (decoder.encoding() == BatchText::kUnmarkedUtf16) {
         const bool named = file != nullptr && *file != "-";
@@ -273,13 +294,20 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
     }
     AppendBatchRow(output.buffer(), form, caller.form(), row);
+    ++rows;
     failed = failed || ExitOf(row) != kExitDone;
-    if (interactive)
-      output.Flush();
-    else
-      output.MaybeFlush();
+    if (Stopping()) {
+      write(true);  // whole rows: the last one is complete
+      lib.EndJob(1);
+      throw Interrupted{rows};
+    }
+    write(interactive);
   }
+  write(true);
   lib.EndJob(1);
+  // An interrupt that came as the input ended (the same Ctrl-C ends a pipeline's writer) still
+  // makes this an interrupted run, never a finished one.
+  if (Stopping()) throw Interrupted{written};
   return failed ? kExitFailed : kExitDone;
 }
 

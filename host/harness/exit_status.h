@@ -14,6 +14,7 @@ inline constexpr int kExitLibrary = 3;  // the library does not load, lacks an e
 inline constexpr int kExitInput = 4;    // the input cannot be read
 inline constexpr int kExitOutput = 5;   // the output cannot be written
 inline constexpr int kExitCrash = 6;    // a function of the library crashed
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C or a signal: 128 + SIGINT, as shells say
 inline constexpr int kExitPipeClosed = 141;  // the reader of the output went away, as after SIGPIPE
 
 struct ExitStatus {
@@ -31,6 +32,9 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {kExitInput, "the input cannot be read"},
     {kExitOutput, "the output cannot be written"},
     {kExitCrash, "a function of the library crashed"},
+    {kExitInterrupted,
+     "interrupted (Ctrl-C, Ctrl-Break, SIGINT, SIGTERM, the console closed): a batch's output "
+     "holds whole rows only, their count said on standard error"},
     {kExitPipeClosed,
      "the output pipe was closed early (quietly, as a Unix tool ended by SIGPIPE)"},
 };
