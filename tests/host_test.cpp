@@ -595,6 +595,11 @@ std::string TsvUnescaped(const std::string& column) {
       continue;
     }
     const char e = column[++i];
+    if (e == 'x') {
+      out += static_cast<char>(std::stoi(column.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+      continue;
+    }
     const std::string plain = "tnr0\\";
     EXPECT_NE(plain.find(e), std::string::npos) << "an unknown TSV escape \\" << e;
     out += std::string("\t\n\r\0\\", 5)[plain.find(e)];

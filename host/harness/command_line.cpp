@@ -106,8 +106,9 @@ constexpr const char* kNotes[] = {
     "result type:",
     "  DateTime: day, seconds, reading   Date: day, reading   Time: seconds, reading\n"
     "  Number: value                     String: text",
-    "In the argument column tab, LF, CR, NUL and backslash are written \\t, \\n, \\r, \\0 and "
-    "\\\\. A line that cannot be given has the status \"error\", empty value columns and the "
+    "Readable output (rows, call, messages) writes tab, LF, CR, NUL and backslash as \\t, \\n, "
+    "\\r, \\0 and \\\\, other control bytes, 0x7F and bytes that are no UTF-8 as \\xHH. A "
+    "line that cannot be given has the status \"error\", empty value columns and the "
     "reason in the last column; a non-zero status has empty value columns and the library's "
     "message in the last column.",
     "JSON: call and each batch row give one object with the keys function, argument, "

@@ -122,7 +122,12 @@ void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
     // Empty value columns, then the reason where the last column stands.
     const int columns = names.count + (reading ? 1 : 0);
     out.append(static_cast<std::size_t>(std::max(columns, 1)), '\t');
-    AppendPlainField(out, Reason(row));
+    // The harness's own reasons are written in the readable form already (their arguments
+    // escaped); the library's message is escaped here.
+    if (row.outcome.has_value())
+      AppendPlainField(out, row.outcome->message);
+    else
+      out.append(row.error);
   }
   out += '\n';
 }
@@ -173,9 +178,9 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
 }
 
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
-  out.append(f.name).append(" (");
-  AppendJsonText(out, row.argument);
-  out += ")\n";
+  out.append(f.name).append(" (\"");
+  AppendPlainField(out, row.argument);
+  out += "\")\n";
   if (row.given.has_value()) {
     out += "  argument  day ";
     AppendInt(out, row.given->day);
@@ -192,7 +197,9 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
   if (!row.outcome.has_value()) return;
   out += "  status    ";
   AppendInt(out, row.outcome->status);
-  out.append(" (").append(row.outcome->message).append(")\n");
+  out += " (";
+  AppendPlainField(out, row.outcome->message);
+  out += ")\n";
   if (row.outcome->status != 0) return;
   std::string line = "  ";
   line.append(f.resultType);

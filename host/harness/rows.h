@@ -32,7 +32,7 @@ struct Row {
   std::string_view argument;           // the bytes given
   std::optional<DayAndSeconds> given;  // a dateTime argument as passed, where it was given
   std::optional<Outcome> outcome;      // none when the argument could not be given
-  std::string_view error;              // then: why
+  std::string_view error;  // then: why, in the readable form (AppendPlainField) of its bytes
 };
 
 // argument, status, then by result type (DateTime: day, seconds, reading; Date: day, reading;

@@ -4,43 +4,68 @@
 
 namespace tarvek::host {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when none starts there.
+std::size_t Utf8SequenceAt(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned lead = p[0];
+  std::size_t more = 0;
+  std::uint32_t code = 0;
+  std::uint32_t least = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1, code = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2, code = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3, code = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;  // a continuation byte first, an overlong two-byte lead, or beyond U+10FFFF
+  }
+  if (text.size() < more + 1) return 0;
+  for (std::size_t i = 1; i <= more; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return more + 1;
+}
+
+}  // namespace
+
 void AppendPlainField(std::string& out, std::string_view text) {
-  for (const char c : text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  while (!text.empty()) {
+    const char c = text[0];
+    const auto byte = static_cast<unsigned char>(c);
+    std::size_t taken = 1;
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\0': out += "\\0"; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default:
+        taken = byte < 0x20 || byte == 0x7F ? 0 : Utf8SequenceAt(text);
+        if (taken == 0) {
+          const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+          out.append(escape, 4);
+          taken = 1;
+        } else {
+          out.append(text.substr(0, taken));
+        }
     }
+    text.remove_prefix(taken);
   }
 }
 
 bool IsUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  while (p < end) {
-    const unsigned lead = *p++;
-    if (lead < 0x80) continue;
-    int more = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      return false;  // a continuation byte first, an overlong two-byte lead, or beyond U+10FFFF
-    }
-    if (end - p < more) return false;
-    for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      code = code << 6 | (*p & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  while (!text.empty()) {
+    const std::size_t taken = Utf8SequenceAt(text);
+    if (taken == 0) return false;
+    text.remove_prefix(taken);
   }
   return true;
 }

@@ -9,8 +9,11 @@
 
 namespace tarvek::host {
 
-// The bytes as one tab-separated column: tab, line feed, carriage return, NUL and backslash become
-// \t, \n, \r, \0 and \\; every other byte stays as it is.
+// The bytes as a person reads them, on one line, in the one form the readable output uses for
+// arguments and reasons alike (a column of tab-separated rows, the argument of call, a word in a
+// message): tab, line feed, carriage return, NUL and backslash become \t, \n, \r, \0 and \\;
+// the other control bytes, 0x7F and every byte that is not part of well-formed UTF-8 become \xHH;
+// every other character stays as it is. Nothing is lost: the bytes can be read back.
 void AppendPlainField(std::string& out, std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
