@@ -126,7 +126,9 @@ void CheckRow(const RowFunction& f, std::size_t columns, const Row& row) {
   Require(tsv.find('\n') == tsv.size() - 1, "a row of more than one line");
   std::size_t tabs = 0;
   for (const char c : tsv) tabs += c == '\t' ? 1 : 0;
-  Require(tabs + 1 == columns, "a row with the wrong number of columns");
+  // A row without a result has one column more, its reason.
+  const bool result = row.outcome.has_value() && row.outcome->status == 0;
+  Require(tabs + 1 == columns + (result ? 0 : 1), "a row with the wrong number of columns");
   std::string json;
   tarvek::host::AppendJsonRow(json, f, row);
   Require(json.find('\n') == json.size() - 1, "a JSON row of more than one line");

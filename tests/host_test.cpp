@@ -369,12 +369,12 @@ TEST(Host, BatchTabSeparated) {
       "1999-12-31\\0 23:59:59\t0\t2451543\t0\t1999-12-31 00:00:00\n"  // the text ends at the NUL
       "a\\rb\\\\c\t0\t-1\t0\tno valid date 00:00:00\n"
       "1999-12-31 24:00:00\t0\t2451543\t86400\t1999-12-31\n");
-  // A bad line keeps the columns: empty values, the reason last.
+  // A bad line keeps the function's columns, empty, and gives its reason in one more.
   const ProcessResult bad = Host({"batch", "DateTimeToDate"}, "abc\n5,0\n");
   EXPECT_EQ(bad.exitCode, 1u);
   EXPECT_EQ(
       bad.out,
-      "abc\terror\t\tDateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS (two whole "
+      "abc\terror\t\t\tDateTimeToDate takes a dateTime: 'abc' is neither DAY,SECONDS (two whole "
       "numbers: 2451543,86399) nor a date-time text (1999-12-31 23:59:59)\n"
       "5,0\t0\t5\tno text reads back to this day\n");
 }
@@ -938,7 +938,7 @@ TEST(Host, BatchFilesFromWindowsTools) {
   ASSERT_TRUE(WriteWholeFile(folder + "lone.txt", lone));
   const ProcessResult r = Host({"batch", "DTSToDateTime", folder + "lone.txt"});
   EXPECT_EQ(r.exitCode, 1u);
-  EXPECT_NE(r.out.find("\terror\t\t\ta line of a UTF-16 file with a unit that lacks its pair"),
+  EXPECT_NE(r.out.find("\terror\t\t\t\ta line of a UTF-16 file with a unit that lacks its pair"),
             std::string::npos)
       << r.out;
   // UTF-16 without its mark is refused in one line that says how to save it, before any row;

@@ -108,9 +108,8 @@ constexpr const char* kNotes[] = {
     "  Number: value                     String: text",
     "Readable output (rows, call, messages) writes tab, LF, CR, NUL and backslash as \\t, \\n, "
     "\\r, \\0 and \\\\, other control bytes, 0x7F and bytes that are no UTF-8 as \\xHH. A "
-    "line that cannot be given has the status \"error\", empty value columns and the "
-    "reason in the last column; a non-zero status has empty value columns and the library's "
-    "message in the last column.",
+    "line that cannot be given has the status \"error\", its function's columns empty and "
+    "the reason in one more column; a non-zero status the same, with the library's message.",
     "JSON: call and each batch row give one object with the keys function, argument, "
     "argument_day and argument_seconds (for a dateTime argument), status, the result's values "
     "(day, seconds, number or text), reading (for DateTime, Date and Time), and \"error\" or "

@@ -182,13 +182,16 @@ int ListFunctions(Output& output, const HostLibrary& lib, OutputForm form) {
   out += lib.path() + "\ninterface version " + std::to_string(version) + " (" +
          std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) + ")\n\n";
   int row = 0;
+  // The texts as the table holds them, in the readable form: the tab that starts a host's
+  // example shows as \t, as JSON shows it, rather than landing at a column of its own.
   for (const FunctionInfo& f : lib.functions()) {
-    std::string example = f.exampleText;
-    // The host's examples start with a tab, which would land at a different column per terminal.
-    while (!example.empty() && example[0] == '\t') example.erase(0, 1);
-    out += "  " + std::to_string(++row) + "  " + f.signature + "\n";
-    out += "       template  " + f.templateText + "\n";
-    out += "       example   " + example + "\n";
+    out += "  " + std::to_string(++row) + "  ";
+    AppendPlainField(out, f.signature);
+    out += "\n       template  ";
+    AppendPlainField(out, f.templateText);
+    out += "\n       example   ";
+    AppendPlainField(out, f.exampleText);
+    out += '\n';
   }
   return kExitDone;
 }

@@ -119,9 +119,10 @@ void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
       AppendReading(out, f.result, ok->result);
     }
   } else {
-    // Empty value columns, then the reason where the last column stands.
+    // The function's columns, empty, then the reason in a column of its own: cut -f3 gives a
+    // value or nothing, never a message.
     const int columns = names.count + (reading ? 1 : 0);
-    out.append(static_cast<std::size_t>(std::max(columns, 1)), '\t');
+    out.append(static_cast<std::size_t>(columns + 1), '\t');
     // The harness's own reasons are written in the readable form already (their arguments
     // escaped); the library's message is escaped here.
     if (row.outcome.has_value())

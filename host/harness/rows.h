@@ -36,8 +36,8 @@ struct Row {
 };
 
 // argument, status, then by result type (DateTime: day, seconds, reading; Date: day, reading;
-// Time: seconds, reading; Number: value; String: text); a row without a result has empty value
-// columns and the reason (error or message) in the last one.
+// Time: seconds, reading; Number: value; String: text); a row without a result has those columns
+// empty and the reason (error or message) in one more after them.
 void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row);
 
 // {"function", "argument", ["argument_day", "argument_seconds",] "status", the values by name,
