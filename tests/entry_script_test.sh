@@ -115,7 +115,7 @@ at_console() {  # at_console WORD...: tarvek-host under Wine's console on a term
 at_console --library "$windows_folder\\TARVEK.dll" list </dev/null >console.out 2>&1
 check "the console shows a folder outside ASCII as written" grep -q 'Report Tools Ünïcødé Жёлтый' console.out
 at_console --library "$windows_folder\\nö.dll" list </dev/null >console.out 2>&1
-check "and so in an error" grep -q 'cannot load .*Ünïcødé Жёлтый' console.out
+check "and so in an error" sh -c "grep -q 'cannot load' console.out && grep -q 'Ünïcødé' console.out && grep -q 'Жёлтый' console.out"
 (sleep 2; printf '\303\234 2000-01-01 10:00:00\r'; sleep 2; printf '\004\r') |
   at_console batch DTSToTimeField >console.out 2>&1
 check "a line typed at the console gives what the same line from a file gives" \
@@ -139,10 +139,13 @@ interrupted() {  # interrupted NAME SIGNAL group|script COMMAND
   if [ "$target" = group ]; then
     kill -"$signal" -- -"$leader"
   else
-    script_pid=$(ps -eo pid=,pgid=,args= | awk -v g="$leader" -v t="$tarvek" '$2 == g && $3 == "bash" && $4 == t {print $1; exit}')
+    # The script is the child of the session's shell (its own subshells are the script's).
+    script_pid=$(ps -eo pid=,ppid=,args= | awk -v p="$leader" -v t="$tarvek" '$2 == p && $3 == "bash" && $4 == t {print $1; exit}')
     kill -"$signal" "$script_pid"
   fi
   for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
+  # Whatever is left of the session (yes, a harness that did not stop) ends here.
+  kill -KILL -- -"$leader" 2>/dev/null
   local rows
   rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
   check "$name: status 130" grep -qx 130 status

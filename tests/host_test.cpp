@@ -24,6 +24,40 @@ ProcessResult Host(const std::vector<std::string>& arguments, const std::string&
   return RunProcess(ProgramFolder() + "tarvek-host.exe", arguments, input);
 }
 
+// The message on standard error with its wrapping undone: the lines after the first go on from
+// two blanks.
+std::string Message(const ProcessResult& r) {
+  std::string message;
+  for (std::size_t i = 0; i < r.err.size(); ++i) {
+    if (r.err.compare(i, 3, "\n  ") == 0) {
+      message += ' ';
+      i += 2;
+    } else {
+      message += r.err[i];
+    }
+  }
+  return message;
+}
+
+// One message, ended by a line end, within 80 columns: wrapped onto lines that start with two
+// blanks, where a word too long for any line stands alone.
+void ExpectOneMessage(const std::string& err, const std::string& shown) {
+  if (err.empty()) return;  // check says what failed on standard output
+  EXPECT_EQ(err.back(), '\n') << shown;
+  EXPECT_EQ(err.rfind("tarvek-host: ", 0), 0U) << shown << ": " << err;
+  for (std::size_t from = 0, end; (end = err.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string line = err.substr(from, end - from);
+    if (from > 0) {
+      EXPECT_EQ(line.rfind("  ", 0), 0U) << shown << ": a second message\n" << err;
+    }
+    std::size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    const bool one_word = line.find(' ', from > 0 ? 2 : 0) == std::string::npos;
+    EXPECT_TRUE(columns <= 80 || one_word) << shown << ": wider than 80 columns: " << line;
+  }
+}
+
 struct HostCase {
   std::vector<std::string> arguments;
   unsigned long exitCode;
@@ -268,11 +302,10 @@ TEST(Host, CommandsAndErrors) {
       EXPECT_NE(r.out.find(s), std::string::npos) << shown << ": no '" << s << "' in\n" << r.out;
     }
     for (const std::string& s : c.errHas) {
-      EXPECT_NE(r.err.find(s), std::string::npos) << shown << ": no '" << s << "' in\n" << r.err;
+      EXPECT_NE(Message(r).find(s), std::string::npos) << shown << ": no '" << s << "' in\n"
+                                                       << r.err;
     }
-    if (c.exitCode != 0 && c.exitCode != 1) {
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << ": one line expected\n" << r.err;
-    }
+    if (c.exitCode != 0 && c.exitCode != 1) ExpectOneMessage(r.err, shown);
     EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
     for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
          from = end + 1) {
@@ -848,7 +881,8 @@ TEST(Host, PathsOutsideAscii) {
   const ProcessResult missing =
       Host({"batch", "DTSToDateTime", folder + "n\xc3\xa4, nicht da.txt"});
   EXPECT_EQ(missing.exitCode, 4u);
-  EXPECT_NE(missing.err.find(folder + "n\xc3\xa4, nicht da.txt"), std::string::npos) << missing.err;
+  EXPECT_NE(Message(missing).find(folder + "n\xc3\xa4, nicht da.txt"), std::string::npos)
+      << missing.err;
   // The harness unpacked there finds the library beside itself, as the release is used.
   const ProcessResult check = RunProcess(folder + "tarvek-host.exe", {"check"});
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
@@ -894,7 +928,7 @@ TEST(Host, FindsTheInstalledLibrary) {
          {"no TARVEK.dll beside this program (" + alone + ")",
           std::string("in the folder the installer recorded (C:\\nowhere\\)"),
           std::string("or in the system folder ("), std::string("--library PATH")}) {
-      EXPECT_NE(missing.err.find(part), std::string::npos) << command << ": " << missing.err;
+      EXPECT_NE(Message(missing).find(part), std::string::npos) << command << ": " << missing.err;
     }
   }
   RegCloseKey(key);
@@ -949,9 +983,10 @@ TEST(Host, BatchFilesFromWindowsTools) {
     const ProcessResult file = Host({"batch", "DateTimeToSeconds", folder + "unmarked.txt"});
     EXPECT_EQ(file.exitCode, 4U) << file.out;
     EXPECT_EQ(file.out, "");
-    EXPECT_NE(file.err.find("unmarked.txt is UTF-16 without a byte-order mark"), std::string::npos)
+    EXPECT_NE(Message(file).find("unmarked.txt is UTF-16 without a byte-order mark"),
+              std::string::npos)
         << file.err;
-    EXPECT_NE(file.err.find("save it as UTF-8"), std::string::npos) << file.err;
+    EXPECT_NE(Message(file).find("save it as UTF-8"), std::string::npos) << file.err;
     const ProcessResult piped = Host({"batch", "DateTimeToSeconds"}, unmarked);
     EXPECT_EQ(piped.exitCode, 4U) << piped.out;
   }

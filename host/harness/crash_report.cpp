@@ -1,7 +1,6 @@
 #include "host/harness/crash_report.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "host/harness/exit_status.h"
 #include "host/harness/windows_io.h"
@@ -39,13 +38,11 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   const char* call = CurrentCall();
   char line[256];
   std::snprintf(line, sizeof line,
-                "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p\n",
+                "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p",
                 call != nullptr ? "the library's function " : "the library",
                 call != nullptr ? call : "", static_cast<unsigned long>(record->ExceptionCode),
                 ExceptionName(record->ExceptionCode), record->ExceptionAddress);
-  DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written,
-            nullptr);
+  WriteErrorLine(line);
   // Not ExitProcess: it would wait for the loader, which a library that crashed in DllMain holds.
   TerminateProcess(GetCurrentProcess(), kExitCrash);
   return EXCEPTION_CONTINUE_SEARCH;
