@@ -133,8 +133,9 @@ std::string WrappedMessage(std::string_view message) {
     const std::string_view word = message.substr(0, blank);
     message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
     // Columns as a terminal counts them: UTF-8 continuation bytes take none.
-    std::size_t width = 0;
-    for (const char c : word) width += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    const auto width = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
     if (column > 0 && column + 1 + width > kWidth) {
       out += '\n';
       out += kIndent;
