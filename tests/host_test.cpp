@@ -44,7 +44,8 @@ std::string Message(const ProcessResult& r) {
 void ExpectOneMessage(const std::string& err, const std::string& shown) {
   if (err.empty()) return;  // check says what failed on standard output
   EXPECT_EQ(err.back(), '\n') << shown;
-  EXPECT_EQ(err.rfind("tarvek-host: ", 0), 0U) << shown << ": " << err;
+  // "tarvek-host:" alone on its line when a long path follows.
+  EXPECT_EQ(err.rfind("tarvek-host:", 0), 0U) << shown << ": " << err;
   for (std::size_t from = 0, end; (end = err.find('\n', from)) != std::string::npos;
        from = end + 1) {
     const std::string line = err.substr(from, end - from);

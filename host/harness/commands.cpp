@@ -247,14 +247,16 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   const auto write = [&](bool now) {
     if (!now && output.buffer().size() < Output::kBlock) return;
     try {
+      // The count changes with the rows under the same lock: an interrupt that ends the run
+      // while it waits for input never sees rows written and not yet counted.
       const std::lock_guard<std::mutex> writing(StoppableRun::lock());
       output.Flush();
+      written = rows;
+      StoppableRun::Written(rows);
     } catch (const PipeClosed&) {
       if (Stopping()) throw Interrupted{written};
       throw;
     }
-    written = rows;
-    StoppableRun::Written(rows);
   };
   lib.StartJob(1);
   while (!end || start < data.size()) {
