@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "datetime/calendar.h"
+// calendar.h includes this header after its own declarations (kNoValidDate, MonthLengthTable,
+// DateToDayNumber), which the definitions below use; a file that names this header includes
+// calendar.h before it.
 
 namespace tarvek {
 

@@ -24,7 +24,7 @@ namespace tarvek {
 namespace detail {
 
 // Zero exactly at the characters '0'-'9', whatever the process's locale.
-constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
+static constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
   std::array<std::uint8_t, 256> table{};
   for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
   return table;

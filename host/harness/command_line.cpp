@@ -75,7 +75,7 @@ constexpr OptionRow kOptions[] = {
      }},
     {"--", nullptr, false, "end of the options: every later word is an argument",
      [](Reading& r, const std::string&) { r.options = false; }},
-    {kArgumentsFrom.data(), "FILE", false,
+    {kArgumentsFrom, "FILE", false,
      "as the only two words: every word from FILE instead, each ended by a NUL byte, byte for "
      "byte (./tarvek passes its words this way)",
      [](Reading&, const std::string&) {

@@ -50,7 +50,7 @@ using CommandTable = std::span<const CommandRow>;
 
 // The word that, with a file as the only other word, carries the whole command line in that file;
 // the program reads it before the parser sees the words (see CommandLineWords).
-inline constexpr std::string_view kArgumentsFrom = "--arguments-from";
+inline constexpr char kArgumentsFrom[] = "--arguments-from";
 
 // Reads the words after the program's name against `commands`, whose first row is the default
 // and which has rows named help and version; throws HostError(kExitUsage) with one line for a word
