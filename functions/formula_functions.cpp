@@ -24,12 +24,11 @@ namespace tarvek {
 namespace detail {
 
 // Zero exactly at the characters '0'-'9', whatever the process's locale.
-static constexpr std::array<std::uint8_t, 256> NotDigitTable() noexcept {
+inline constexpr std::array<std::uint8_t, 256> kNotDigit = [] {
   std::array<std::uint8_t, 256> table{};
   for (std::size_t c = 0; c != table.size(); ++c) table[c] = (c - '0' <= 9) ? 0 : 1;
   return table;
-}
-inline constexpr std::array<std::uint8_t, 256> kNotDigit = NotDigitTable();
+}();
 
 // From this year on every date is in the Gregorian calendar.
 inline constexpr std::uint32_t kFirstGregorianYear = 1583;
