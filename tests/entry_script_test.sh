@@ -125,17 +125,24 @@ check "a line typed at the console gives what the same line from a file gives" \
 check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
 check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"
 
-# An interrupt in the middle of a long batch is never success: status 130, the rows written whole
-# and their count on standard error, into a file and into a pipe, whether the interrupt goes to
-# the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM), which passes it on.
+# An interrupt is never success: status 130 and one line on standard error, whether the
+# interrupt goes to the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM),
+# which passes it on. In the middle of a long batch (once rows have come), into a file and into a
+# pipe, the line counts the rows and the output holds that many, whole. At any earlier moment (the
+# script's build, Wine starting the harness, the batch's first read) the run ends the same way,
+# with the output empty or holding whole rows that the line counts.
 # The input never ends by itself (yes, which ignores the interrupt); the run is its own session,
 # with the interrupt's default action that a background job of this script would lack.
-interrupted() {  # interrupted NAME SIGNAL group|script COMMAND
-  local name=$1 signal=$2 target=$3 command=$4 leader script_pid
-  rm -f status
+interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows, or seconds
+  local name=$1 signal=$2 target=$3 wait=$4 command=$5 leader script_pid
+  rm -f status rows.tsv
   setsid env --default-signal=INT,TERM bash -c "$command" &
   leader=$!
-  sleep 4
+  if [ "$wait" = rows ]; then
+    for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done
+  else
+    sleep "$wait"
+  fi
   if [ "$target" = group ]; then
     kill -"$signal" -- -"$leader"
   else
@@ -146,22 +153,32 @@ interrupted() {  # interrupted NAME SIGNAL group|script COMMAND
   for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
   # Whatever is left of the session (yes, a harness that did not stop) ends here.
   kill -KILL -- -"$leader" 2>/dev/null
-  local rows
+  local rows lines last
   rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
-  check "$name: status 130" grep -qx 130 status
-  check "$name: one line saying how many rows" sh -c "[ -n '$rows' ] && [ \$(wc -l <err) -eq 1 ]"
-  check "$name: that many whole rows" sh -c \
-    "[ \$(wc -l <rows.tsv) = '$rows' ] && [ \"\$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')\" = '\\n' ]"
+  lines=$(wc -l <rows.tsv)
+  last=$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')
+  check "$name: status 130 (got '$(cat status 2>/dev/null)')" grep -qx 130 status
+  check "$name: one line on standard error" one_line err
+  if [ "$wait" = rows ]; then
+    check "$name: the line counts the rows ($(head -c 200 err))" test -n "$rows"
+  elif [ -z "$rows" ]; then
+    rows=0
+    check "$name: the line says the run was interrupted ($(head -c 200 err))" grep -q 'interrupted' err
+  fi
+  check "$name: that many whole rows (said $rows, $lines in the output, the last byte '$last')" \
+    sh -c "[ '$lines' = '$rows' ] && { [ '$rows' = 0 ] || [ '$last' = '\\n' ]; }"
 }
 endless="(trap '' INT TERM; exec yes '1999-12-31 23:59:59')"
-interrupted "interrupt into a file" INT group \
-  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
-interrupted "interrupt into a pipe" INT group \
-  "$endless | '$tarvek' batch DTSToDateTime 2>err | (trap '' INT; exec cat >rows.tsv); echo \${PIPESTATUS[1]} >status"
-interrupted "SIGINT to the script" INT script \
-  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
-interrupted "SIGTERM to the script" TERM script \
-  "$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
+into_file="$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
+into_pipe="$endless | '$tarvek' batch DTSToDateTime 2>err | (trap '' INT; exec cat >rows.tsv); echo \${PIPESTATUS[1]} >status"
+interrupted "interrupt into a file" INT group rows "$into_file"
+interrupted "interrupt into a pipe" INT group rows "$into_pipe"
+interrupted "SIGINT to the script" INT script rows "$into_file"
+interrupted "SIGTERM to the script" TERM script rows "$into_file"
+for moment in 0.1 0.3 0.6 1; do
+  interrupted "interrupt after ${moment} s" INT group "$moment" "$into_file"
+  interrupted "SIGTERM to the script after ${moment} s" TERM script "$moment" "$into_file"
+done
 rm -f rows.tsv
 
 # A pipe reads its end of file as the command ends: nothing the command leaves running (a notice

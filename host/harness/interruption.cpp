@@ -16,29 +16,37 @@ std::atomic<bool> g_waiting{false};
 std::atomic<bool> g_stopping{false};
 std::atomic<std::uint64_t> g_written{0};
 
+// Not ExitProcess: a thread stopped inside a library may hold the loader's lock. Should the call
+// return before the other threads have stopped, this thread waits for the end, keeping what it
+// holds.
+[[noreturn]] void EndInterrupted() {
+  TerminateProcess(GetCurrentProcess(), kExitInterrupted);
+  for (;;) Sleep(INFINITE);
+}
+
 // Runs on a thread of its own, which the system starts for the event.
 BOOL WINAPI OnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   // One interrupt is enough: a second (Ctrl-C pressed again, the copy ./tarvek passes on) changes
   // nothing of what the first began.
   if (g_stopping.exchange(true)) return TRUE;
-  if (g_stoppable) {
-    if (!g_waiting) {
-      // The batch sees the request between two rows. A closed console ends the process when
-      // the handler returns, so the batch is given a moment to write what it has.
-      if (event == CTRL_CLOSE_EVENT) Sleep(2000);
-      return TRUE;
-    }
-    // Waiting for input, with every row written: ends here, never in the middle of a write.
-    const std::lock_guard<std::mutex> writing(StoppableRun::lock());
-    char line[96];
-    WriteErrorLine(InterruptedLine(g_written, line));
-  } else {
+  if (!g_stoppable) {
     WriteErrorLine("tarvek-host: interrupted");
+    EndInterrupted();
   }
-  // Not ExitProcess: a thread stopped inside a library may hold the loader's lock.
-  TerminateProcess(GetCurrentProcess(), kExitInterrupted);
-  return TRUE;
+  if (!g_waiting) {
+    // The batch sees the request between two rows. A closed console ends the process when
+    // the handler returns, so the batch is given a moment to write what it has.
+    if (event == CTRL_CLOSE_EVENT) Sleep(2000);
+    return TRUE;
+  }
+  // Waiting for input, with every row written: ends here, never in the middle of a write. The
+  // lock is kept until the process is gone: the batch, back from its read, must not write a row
+  // that the line below does not count.
+  const std::lock_guard<std::mutex> writing(StoppableRun::lock());
+  char line[96];
+  WriteErrorLine(InterruptedLine(g_written, line));
+  EndInterrupted();
 }
 
 }  // namespace
