@@ -125,7 +125,7 @@ check "a line typed at the console gives what the same line from a file gives" \
 check "the harness's help fits 80 columns" sh -c "'$tarvek' call --help | grep -q '^usage: tarvek-host' && ! '$tarvek' call --help | grep -q '.\{81\}'"
 check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-host'"
 
-# An interrupt is never success: status 130 and one line on standard error, whether the
+# An interrupt is never success: status 130 and a line on standard error, whether the
 # interrupt goes to the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM),
 # which passes it on. In the middle of a long batch (once rows have come), into a file and into a
 # pipe, the line counts the rows and the output holds that many, whole. At any earlier moment (the
@@ -147,7 +147,12 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
     kill -"$signal" -- -"$leader"
   else
     # The script is the child of the session's shell (its own subshells are the script's).
-    script_pid=$(ps -eo pid=,ppid=,args= | awk -v p="$leader" -v t="$tarvek" '$2 == p && $3 == "bash" && $4 == t {print $1; exit}')
+    # (At the earliest moments the session's shell may not have started it yet.)
+    for _ in $(seq 100); do
+      script_pid=$(ps -eo pid=,ppid=,args= | awk -v p="$leader" -v t="$tarvek" '$2 == p && $3 == "bash" && $4 == t {print $1; exit}')
+      [ -z "$script_pid" ] || break
+      sleep 0.1
+    done
     kill -"$signal" "$script_pid"
   fi
   for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
@@ -158,7 +163,9 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   lines=$(wc -l <rows.tsv)
   last=$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')
   check "$name: status 130 (got '$(cat status 2>/dev/null)')" grep -qx 130 status
-  check "$name: one line on standard error" one_line err
+  # (beside the notice of a build that takes more than a moment, as a no-op build can on a busy
+  # machine)
+  check "$name: one line on standard error" sh -c "[ \$(grep -cv '^tarvek: building ' err) -eq 1 ]"
   if [ "$wait" = rows ]; then
     check "$name: the line counts the rows ($(head -c 200 err))" test -n "$rows"
   elif [ -z "$rows" ]; then
