@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/contract/contract.h"
 #include "host/harness/arguments.h"
 #include "host/harness/batch_text.h"
 #include "host/harness/crash_report.h"
@@ -180,7 +181,7 @@ int ListFunctions(Output& output, const HostLibrary& lib, OutputForm form) {
     return kExitDone;
   }
   out += lib.path() + "\ninterface version " + std::to_string(version) + " (" +
-         std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) + ")\n\n";
+         contract::VersionText(version) + ")\n\n";
   int row = 0;
   // The texts as the table holds them, in the readable form: the tab that starts a host's
   // example shows as \t, as JSON shows it, rather than landing at a column of its own.

@@ -193,8 +193,9 @@ Input::Input(const std::string* file) {
   if (file == nullptr || *file == "-") {
     handle_ = GetStdHandle(STD_INPUT_HANDLE);
     name_ = "standard input";
-    interactive_ = GetFileType(handle_) == FILE_TYPE_CHAR;
-    waits_ = GetFileType(handle_) != FILE_TYPE_DISK;
+    const DWORD type = GetFileType(handle_);
+    interactive_ = type == FILE_TYPE_CHAR;
+    waits_ = type != FILE_TYPE_DISK;
     return;
   }
   name_ = *file;
