@@ -187,6 +187,19 @@ for moment in 0.1 0.3 0.6 1; do
   interrupted "SIGTERM to the script after ${moment} s" TERM script "$moment" "$into_file"
 done
 rm -f rows.tsv
+# Ctrl-C typed at a terminal, once rows have come (the script's output relays there let it pass):
+# the count reaches the terminal, with the output in a file and in a reader that the same Ctrl-C
+# ends (tee, which a tail behind it outlives).
+for into in '>rows.tsv' '| tee rows.tsv | tail -1'; do
+  rm -f rows.tsv
+  (for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
+    timeout 60 script -qc "yes '1999-12-31 23:59:59' | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
+  seen=$(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200)
+  check "Ctrl-C at a terminal, output $into: status 130 ($seen)" grep -q 'status 130' tty.out
+  check "Ctrl-C at a terminal, output $into: the count on the terminal ($seen)" \
+    grep -q 'tarvek-host: interrupted after [0-9]* rows' tty.out
+done
+rm -f rows.tsv
 
 # A pipe reads its end of file as the command ends: nothing the command leaves running (a notice
 # that was not needed, the wineserver, Wine's services) holds it. The reader gets a second after
