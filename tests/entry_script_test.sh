@@ -48,6 +48,10 @@ check "terminal and pipe give the same text" cmp -s pipe.out <(tr -d '\r' <tty.o
 status=$?
 check "full disk: non-zero exit" test $status -ne 0
 check "full disk: one line" one_line err
+# (so too at a terminal, where only the streams that are the terminal pass through a relay)
+script -qc "'$tarvek' list >/dev/full; echo \"status \$?\"" /dev/null >tty.out 2>&1
+check "full disk at a terminal: the harness's own error, status 5" sh -c \
+  "grep -q 'status 5' tty.out && grep -q '^tarvek-host: cannot write the output' tty.out"
 seq 1 300000 | sed 's/.*/1999-12-31 23:59:59/' >big.txt
 "$tarvek" batch DTSToDateTime big.txt 2>err | head -1 >/dev/null
 status=${PIPESTATUS[0]}
