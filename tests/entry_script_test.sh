@@ -100,6 +100,10 @@ check "batch at a terminal echoes what is typed" grep -qx $'1999-12-31 23:59:59\
 check "batch at a terminal answers each line as it is typed" test -e answered
 check "batch at a terminal ends on Ctrl-D" grep -q 'status 0' out
 check "batch at a terminal leaves the terminal's modes as they were" cmp -s before after
+(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4; printf '\003'; sleep 6) |
+  timeout 60 script -qc "'$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>&1
+check "batch at a terminal, Ctrl-C while it waits: status 130 and a line saying so" sh -c \
+  "grep -q 'status 130' out && grep -Eq 'tarvek(-host)?: interrupted' out"
 # The harness itself at Wine's console, which, as a Windows console, has a code page of its own
 # (437): text outside ASCII goes through the console's Unicode calls both ways, so a folder name
 # shows as written, in the output and in an error, and a typed line gives the bytes a file gives.
@@ -192,16 +196,21 @@ for moment in 0.1 0.3 0.6 1; do
 done
 rm -f rows.tsv
 # Ctrl-C typed at a terminal, once rows have come (the script's output relays there let it pass):
-# the count reaches the terminal, with the output in a file and in a reader that the same Ctrl-C
-# ends (tee, which a tail behind it outlives).
+# the count reaches the terminal, with the output in a file; into a reader that the same Ctrl-C
+# ends (tee, which a tail behind it outlives), status 130 and a line saying so.
 for into in '>rows.tsv' '| tee rows.tsv | tail -1'; do
   rm -f rows.tsv
   (for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
-    timeout 60 script -qc "yes '1999-12-31 23:59:59' | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
+    timeout 60 script -qc "$endless | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
   seen=$(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200)
   check "Ctrl-C at a terminal, output $into: status 130 ($seen)" grep -q 'status 130' tty.out
-  check "Ctrl-C at a terminal, output $into: the count on the terminal ($seen)" \
-    grep -q 'tarvek-host: interrupted after [0-9]* rows' tty.out
+  if [ "$into" = '>rows.tsv' ]; then
+    check "Ctrl-C at a terminal, output $into: the count on the terminal ($seen)" \
+      grep -q 'tarvek-host: interrupted after [0-9]* rows' tty.out
+  else  # (the harness may meet the closed pipe before it gets the interrupt)
+    check "Ctrl-C at a terminal, output $into: a line saying so ($seen)" \
+      grep -Eq 'tarvek(-host)?: interrupted' tty.out
+  fi
 done
 rm -f rows.tsv
 

@@ -259,6 +259,12 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       throw;
     }
   };
+  // Stopped when asked: whole rows, the last one complete.
+  const auto stopHere = [&] {
+    write(true);
+    lib.EndJob(1);
+    throw Interrupted{rows};
+  };
   lib.StartJob(1);
   while (!end || start < data.size()) {
     const char* newline =
@@ -270,8 +276,9 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       if (input.waits()) write(true);
       {
         const StoppableRun::Waiting waiting;
-        end = input.Read(raw, chunk) == 0;
+        if (waiting) end = input.Read(raw, chunk) == 0;
       }
+      if (Stopping()) stopHere();
       decoder.Decode(raw, end, data);
       if (decoder.encoding() == BatchText::kUnmarkedUtf16) {
         const bool named = file != nullptr && *file != "-";
@@ -302,18 +309,14 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     AppendBatchRow(output.buffer(), form, caller.form(), row);
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;
-    if (Stopping()) {
-      write(true);  // whole rows: the last one is complete
-      lib.EndJob(1);
-      throw Interrupted{rows};
-    }
+    if (Stopping()) stopHere();
     write(interactive);
   }
   write(true);
   lib.EndJob(1);
   // An interrupt that came as the input ended (the same Ctrl-C ends a pipeline's writer) still
   // makes this an interrupted run, never a finished one.
-  if (Stopping()) throw Interrupted{written};
+  if (StoppableRun::Finish()) throw Interrupted{written};
   return failed ? kExitFailed : kExitDone;
 }
 

@@ -12,6 +12,7 @@ namespace tarvek::host {
 namespace {
 
 std::atomic<bool> g_stoppable{false};
+std::atomic<bool> g_ended{false};  // a batch that ended: g_written says what it wrote
 std::atomic<bool> g_waiting{false};
 std::atomic<bool> g_stopping{false};
 std::atomic<std::uint64_t> g_written{0};
@@ -24,28 +25,29 @@ std::atomic<std::uint64_t> g_written{0};
   for (;;) Sleep(INFINITE);
 }
 
-// Runs on a thread of its own, which the system starts for the event.
+// Runs on a thread of its own, which the system starts for the event. What the batch is doing is
+// read under the writing lock, under which the batch changes it: the batch either sees the
+// request itself and reports it, or is ended here with its count, never both or neither.
 BOOL WINAPI OnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   // One interrupt is enough: a second (Ctrl-C pressed again, the copy ./tarvek passes on) changes
   // nothing of what the first began.
   if (g_stopping.exchange(true)) return TRUE;
-  if (!g_stoppable) {
-    WriteErrorLine("tarvek-host: interrupted");
-    EndInterrupted();
-  }
-  if (!g_waiting) {
-    // The batch sees the request between two rows. A closed console ends the process when
-    // the handler returns, so the batch is given a moment to write what it has.
+  std::unique_lock<std::mutex> writing(StoppableRun::lock());
+  if (g_stoppable && !g_waiting) {
+    // The batch sees the request between two rows or before its next read. A closed console
+    // ends the process when the handler returns, so the batch is given a moment to write what it
+    // has.
+    writing.unlock();
     if (event == CTRL_CLOSE_EVENT) Sleep(2000);
     return TRUE;
   }
-  // Waiting for input, with every row written: ends here, never in the middle of a write. The
-  // lock is kept until the process is gone: the batch, back from its read, must not write a row
-  // that the line below does not count.
-  const std::lock_guard<std::mutex> writing(StoppableRun::lock());
+  // Waiting for input, or after the batch, with every row counted, or no batch at all: ends
+  // here. The lock is kept until the process is gone: the batch, back from its read, must not
+  // write a row that the line below does not count.
   char line[96];
-  WriteErrorLine(InterruptedLine(g_written, line));
+  WriteErrorLine(g_stoppable || g_ended ? InterruptedLine(g_written, line)
+                                        : "tarvek-host: interrupted");
   EndInterrupted();
 }
 
@@ -54,10 +56,20 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 void CatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
 StoppableRun::StoppableRun() {
+  const std::lock_guard<std::mutex> writing(lock());
   g_written = 0;
+  g_ended = false;
   g_stoppable = true;
 }
-StoppableRun::~StoppableRun() { g_stoppable = false; }
+// A batch that stopped when asked reports it itself: to the handler it stays a batch.
+bool StoppableRun::Finish() {
+  const std::lock_guard<std::mutex> writing(lock());
+  if (g_stopping) return true;
+  g_stoppable = false;
+  g_ended = true;
+  return false;
+}
+StoppableRun::~StoppableRun() { Finish(); }
 
 std::mutex& StoppableRun::lock() {
   static std::mutex writing;
@@ -66,8 +78,15 @@ std::mutex& StoppableRun::lock() {
 
 void StoppableRun::Written(std::uint64_t rows) { g_written = rows; }
 
-StoppableRun::Waiting::Waiting() { g_waiting = true; }
-StoppableRun::Waiting::~Waiting() { g_waiting = false; }
+StoppableRun::Waiting::Waiting() {
+  const std::lock_guard<std::mutex> writing(lock());
+  entered_ = !g_stopping;
+  g_waiting = entered_;
+}
+StoppableRun::Waiting::~Waiting() {
+  const std::lock_guard<std::mutex> writing(lock());
+  g_waiting = false;
+}
 
 bool Stopping() { return g_stopping.load(std::memory_order_relaxed); }
 

@@ -25,14 +25,22 @@ class StoppableRun {
   static std::mutex& lock();
   // The rows now written in full.
   static void Written(std::uint64_t rows);
+  // The batch is done, every row written: whether an interrupt came first (the batch then
+  // reports it). An interrupt after this, or after a batch that ended by an error, ends the run
+  // at once, with the count of the rows written.
+  static bool Finish();
 
-  // Marks a read of the input that may wait.
+  // A read of the input that may wait; not begun (false) when the run has been asked to stop.
   class Waiting {
    public:
     Waiting();
     ~Waiting();
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
+    explicit operator bool() const { return entered_; }
+
+   private:
+    bool entered_;
   };
 };
 
