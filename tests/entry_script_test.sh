@@ -12,6 +12,9 @@ check() {  # check NAME CONDITION...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name" >&2; fi
 }
 one_line() { [ "$(wc -l <"$1")" -eq 1 ]; }
+# script runs its command with $SHELL, which is /bin/sh for root on a bare machine: the commands
+# below are bash's (PIPESTATUS, and a shell that goes on after a Ctrl-C its command handled).
+export SHELL=$BASH
 
 # Paths are the caller's: a relative batch file and a relative library.
 mkdir dir
