@@ -14,9 +14,11 @@ list(PREPEND TARVEK_WINE_ENV --unset=TMPDIR)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${TARVEK_WINE})
 
 # Registers a test that runs a Windows program (the first word of the command) under the
-# warmed-up Wine; it passes on GoogleTest's closing report only (see test-reports.cmake).
+# warmed-up Wine, judged by its closing report and its exit status (see test-reports.cmake);
+# REPORT and FAILURES as there.
 function(tarvek_wine_test name)
-  add_test(NAME ${name} COMMAND ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "REPORT;FAILURES" "")
+  tarvek_add_test(${name} WINDOWS REPORT "${arg_REPORT}" FAILURES "${arg_FAILURES}"
+                  COMMAND ${arg_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
-  tarvek_require_report(${name})
 endfunction()

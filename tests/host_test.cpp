@@ -332,8 +332,25 @@ struct CheckFault {
   std::string why;  // in the first failing rule's reason
 };
 
+// The sound fixture with its relocations taken away in its headers alone, as a linker cannot
+// (without relocations it also drops the dynamic base): the "relocations stripped" flag set, or the
+// relocation table's size zero.
+void WriteWithoutRelocations(const std::string& folder) {
+  std::string dll;
+  ASSERT_TRUE(ReadWholeFile(folder + "faulty_sound.dll", dll));
+  const std::size_t pe = static_cast<unsigned char>(dll[0x3C]) |
+                         static_cast<std::size_t>(static_cast<unsigned char>(dll[0x3D])) << 8;
+  std::string stripped = dll;
+  stripped[pe + 22] = static_cast<char>(stripped[pe + 22] | 1);  // IMAGE_FILE_RELOCS_STRIPPED
+  ASSERT_TRUE(WriteWholeFile(folder + "relocations_stripped.dll", stripped));
+  std::string no_table = dll;
+  no_table.replace(pe + 24 + 96 + 5 * 8 + 4, 4, 4, '\0');  // the size of data directory 5
+  ASSERT_TRUE(WriteWholeFile(folder + "no_relocation_table.dll", no_table));
+}
+
 TEST(Check, EachFaultFailsItsRule) {
   const std::string folder = ProgramFolder();
+  WriteWithoutRelocations(folder);
   const CheckFault faults[] = {
       {"padded.dll", {"file"}, "(bytes added after it)"},
       {"faulty_hang_on_load.dll", {"loads"}, "did not return within 1 s"},
@@ -345,10 +362,20 @@ TEST(Check, EachFaultFailsItsRule) {
        "decorated names"},
       {"faulty_version.dll", {"version handshake"}, "UF5Initialize (1280) returned -1"},
       {"faulty_high_version.dll", {"version handshake"}, "also accepts 66816"},
+      {"faulty_other_version.dll", {"version handshake"}, "UFGetVersion gives 1281, not 1280"},
+      // Each register the host keeps, and each byte of a descriptor's or an entry's zero tail.
       {"faulty_clobber_ebx.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
-      {"faulty_descriptor_tail.dll",
+      {"faulty_clobber_esi.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
+      {"faulty_clobber_edi.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
+      {"faulty_function_clobber_esi.dll", {"call Half"}, "changed EBX, ESI or EDI"},
+      {"faulty_descriptor_tail_low.dll",
        {"function descriptor", "function table"},
        "bytes 6-7 are not zero"},
+      {"faulty_descriptor_tail_high.dll",
+       {"function descriptor", "function table"},
+       "bytes 6-7 are not zero"},
+      {"faulty_row_tail_first.dll", {"function table"}, "Half: bytes 8-15 of its entry"},
+      {"faulty_row_tail_last.dll", {"function table"}, "Half: bytes 8-15 of its entry"},
       {"faulty_zero_templates.dll", {"template descriptor"}, "a count of 0 slots"},
       {"faulty_no_examples.dll", {"example descriptor"}, "returned no descriptor"},
       {"faulty_unterminated.dll", {"function table"}, "not terminated within its count"},
@@ -363,6 +390,10 @@ TEST(Check, EachFaultFailsItsRule) {
       {"faulty_no_message.dll", {"error message 0"}, "no message for error number 0"},
       {"faulty_imports.dll", {"imports"}, "fixture_helper.dll"},
       {"faulty_no_aslr.dll", {"protections"}, "no ASLR"},
+      {"faulty_no_dep.dll", {"protections"}, "no DEP"},
+      {"relocations_stripped.dll", {"protections"}, "no relocations"},
+      {"no_relocation_table.dll", {"protections"}, "no relocations"},
+      {"faulty_writable_code.dll", {"protections"}, "section .wxcode is writable and executable"},
       {"faulty_no_seh.dll", {"protections"}, "no SEH protection"},
       {"faulty_no_version.dll", {"version resource"}, "none"},
   };
