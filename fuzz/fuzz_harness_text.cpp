@@ -12,6 +12,7 @@
 #include "host/harness/arguments.h"
 #include "host/harness/batch_text.h"
 #include "host/harness/command_line.h"
+#include "host/harness/command_table.h"
 #include "host/harness/exit_status.h"
 #include "host/contract/image_file.h"
 #include "host/harness/rows.h"
@@ -106,15 +107,8 @@ class Json {
   std::size_t at_ = 0;
 };
 
-// Commands of the program's shapes (the parser takes its table from the program); none runs here.
-constexpr tarvek::host::CommandRow kCommands[] = {
-    {"demo", "", "", 0, 0, false, true, nullptr, nullptr},
-    {"call", "NAME ARG", "", 2, 2, true, true, nullptr, nullptr},
-    {"batch", "NAME [FILE]", "", 1, 2, true, true,
-     "batch takes a function name and at most one file", nullptr},
-    {"help", "", "", 0, 0, false, false, nullptr, nullptr},
-    {"version", "", "", 0, 0, false, false, nullptr, nullptr},
-};
+// The program's own table of commands, read without its handlers; none runs here.
+constexpr tarvek::host::CommandTable kCommands = tarvek::host::kCommandTable<tarvek::host::NoHandlers>;
 
 constexpr Kind kKinds[] = {Kind::kDateTime, Kind::kDate, Kind::kTime, Kind::kNumber, Kind::kString};
 constexpr std::size_t kColumns[] = {5, 4, 4, 3, 3};  // argument, status, values, reading

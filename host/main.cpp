@@ -8,6 +8,7 @@
 
 #include "host/check/check.h"
 #include "host/harness/command_line.h"
+#include "host/harness/command_table.h"
 #include "host/harness/commands.h"
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
@@ -20,41 +21,31 @@ namespace {
 
 int Help(const Invocation& run, const Session& session);
 
-// The program's commands, the first the default; the help lists them in this order.
-constexpr CommandRow kCommands[] = {
-    {"demo", "", "list the functions and call each with a sample value (the default)", 0, 0, false,
-     true, nullptr, [](const Invocation&, const Session& s) { return Demo(s.output, *s.library); }},
-    {"list", "", "interface version, then each function's signature, template and example", 0, 0,
-     true, true, nullptr,
-     [](const Invocation& run, const Session& s) {
-       return ListFunctions(s.output, *s.library, run.form);
-     }},
-    {"call", "NAME ARG", "call one function with one argument and print the decoded result", 2, 2,
-     true, true, nullptr,  // a wrong count is told by the function's own signature
-     [](const Invocation& run, const Session& s) {
-       return CallFunction(s.output, *s.library, run.operands, run.form);
-     }},
-    {"batch", "NAME [FILE]",
-     "one argument per line of FILE (or of standard input, also for -), one result per line", 1, 2,
-     true, true, "batch takes a function name and at most one file",
-     [](const Invocation& run, const Session& s) {
-       return BatchCalls(s.output, *s.library, run.operands[0],
-                         run.operands.size() == 2 ? &run.operands[1] : nullptr, run.form);
-     }},
-    // check loads the library itself: a faulty one must still be checked rule by rule.
-    {"check", "",
-     "check the library against what the host requires, one line per rule as it is decided "
-     "(for TARVEK.dll also its documented answers)",
-     0, 0, true, false, nullptr,
-     [](const Invocation& run, const Session& s) {
-       return CheckLibrary(s.libraryPath, run.form, run.timeoutSeconds, s.output);
-     }},
-    {"help", "", "this text (also --help, -h, -?, /? and /help)", 0, 0, false, false, nullptr,
-     Help},
-    {"version", "", "this program's version and the library's (also --version)", 0, 0, false, false,
-     nullptr,
-     [](const Invocation&, const Session& s) { return ShowVersions(s.output, s.libraryPath); }},
+// What runs each row of the command table.
+struct ProgramHandlers {
+  static constexpr Handler kDemo = [](const Invocation&, const Session& s) {
+    return Demo(s.output, *s.library);
+  };
+  static constexpr Handler kList = [](const Invocation& run, const Session& s) {
+    return ListFunctions(s.output, *s.library, run.form);
+  };
+  static constexpr Handler kCall = [](const Invocation& run, const Session& s) {
+    return CallFunction(s.output, *s.library, run.operands, run.form);
+  };
+  static constexpr Handler kBatch = [](const Invocation& run, const Session& s) {
+    return BatchCalls(s.output, *s.library, run.operands[0],
+                      run.operands.size() == 2 ? &run.operands[1] : nullptr, run.form);
+  };
+  static constexpr Handler kCheck = [](const Invocation& run, const Session& s) {
+    return CheckLibrary(s.libraryPath, run.form, run.timeoutSeconds, s.output);
+  };
+  static constexpr Handler kHelp = Help;
+  static constexpr Handler kVersion = [](const Invocation&, const Session& s) {
+    return ShowVersions(s.output, s.libraryPath);
+  };
 };
+
+constexpr CommandTable kCommands = kCommandTable<ProgramHandlers>;
 
 int Help(const Invocation& /*run*/, const Session& session) {
   session.output.buffer() += HelpText(kCommands);

@@ -90,9 +90,62 @@ check "an unknown command: status 2, one line" sh -c "[ $? -eq 2 ] && [ \$(wc -l
 "$tarvek" help >/dev/full 2>err
 check "help into a full disk: status 5, one line" sh -c "[ $? -eq 5 ] && [ \$(wc -l <err) -eq 1 ]"
 check "the help fits 80 columns" sh -c "! '$tarvek' help | grep -q '.\{81\}'"
-check "--version" grep -qx 'tarvek [0-9][0-9.]*' <("$tarvek" --version)
+"$tarvek" --version >out 2>err
+check "--version is the version command ($(head -c 200 out err))" grep -qx 'tarvek-host [0-9][0-9.]*' out
 "$tarvek" call DTSToDateTime -- --help >out 2>err
 check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
+
+# Input as Linux gives it: devices, descriptors, FIFOs and names that Windows reserves or cannot
+# spell are read as the files they are; an input that is empty or closed is no rows and status 0.
+printf '1999-12-31\n' >one.txt
+printf '1999-12-31\t0\t2451543\t0\t1999-12-31 00:00:00\n' >one.row
+mkfifo fifo
+for name in nul.txt con.txt aux.txt COM1.txt lpt9 'a:b.txt' 'ends in a dot.' 'a|b?.txt'; do
+  cp one.txt "$name"
+done
+while IFS='|' read -r name command; do
+  timeout 60 bash -c "$command" >out 2>err
+  status=$?
+  check "input $name: its row, status 0 (got $status: $(head -c 100 err))" \
+    sh -c "[ $status -eq 0 ] && cmp -s out one.row"
+done <<INPUTS
+a pipe as /dev/stdin|cat one.txt | '$tarvek' batch DTSToDateTime /dev/stdin
+a file as /dev/stdin|'$tarvek' batch DTSToDateTime /dev/stdin <one.txt
+/proc/self/fd/0|cat one.txt | '$tarvek' batch DTSToDateTime /proc/self/fd/0
+<(...)|'$tarvek' batch DTSToDateTime <(cat one.txt)
+a FIFO|{ cat one.txt >fifo & } ; '$tarvek' batch DTSToDateTime fifo
+nul.txt|'$tarvek' batch DTSToDateTime nul.txt
+con.txt|'$tarvek' batch DTSToDateTime con.txt
+aux.txt|'$tarvek' batch DTSToDateTime aux.txt
+COM1.txt|'$tarvek' batch DTSToDateTime COM1.txt
+lpt9|'$tarvek' batch DTSToDateTime lpt9
+a:b.txt|'$tarvek' batch DTSToDateTime a:b.txt
+a name ending in a dot|'$tarvek' batch DTSToDateTime 'ends in a dot.'
+a name with a bar and a question mark|'$tarvek' batch DTSToDateTime 'a|b?.txt'
+INPUTS
+while IFS='|' read -r name command; do
+  timeout 60 bash -c "$command" >out 2>err
+  status=$?
+  check "input $name: no row, status 0 (got $status: $(head -c 100 err))" \
+    sh -c "[ $status -eq 0 ] && [ ! -s out ] && [ ! -s err ]"
+done <<INPUTS
+/dev/null|'$tarvek' batch DTSToDateTime </dev/null
+a closed standard input|'$tarvek' batch DTSToDateTime <&-
+an empty pipe|: | '$tarvek' batch DTSToDateTime
+/dev/null named|'$tarvek' batch DTSToDateTime /dev/null
+INPUTS
+
+# Two commands at once from one checkout, right after an edit: the others wait for the first
+# one's build, and all answer.
+touch "$(dirname "$tarvek")/runner/tarvek_run.cpp"
+seq 1 4 | xargs -P 4 -I{} "$tarvek" call DateTimeToDate {},0 >out 2>err
+status=$?
+check "four at once after an edit: status 0, four answers (got $status: $(grep -v '^tarvek: building' err | head -c 200))" \
+  sh -c "[ $status -eq 0 ] && [ \$(grep -c '^  Date ' out) -eq 4 ]"
+# The script through a symbolic link finds its checkout.
+mkdir -p linked
+ln -s "$tarvek" linked/tarvek
+check "through a symbolic link" grep -q '^  Date      day 1 ' <(linked/tarvek call DateTimeToDate 1,0)
 
 # batch typed at a terminal: what is typed is echoed, the row comes when its line is typed (before
 # the input ends), and Ctrl-D alone at the start of a line ends it; the terminal is left as it was.
@@ -138,7 +191,8 @@ check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-h
 
 # An interrupt is never success: status 130 and a line on standard error, whether the
 # interrupt goes to the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM),
-# which passes it on. In the middle of a long batch (once rows have come), into a file and into a
+# which passes it on. A closed terminal (SIGHUP) ends the run the same way, with status 129. After
+# the script has ended nothing of the run goes on: no harness, no tarvek-run, no temporary folder. In the middle of a long batch (once rows have come), into a file and into a
 # pipe, the line counts the rows and the output holds that many, whole. At any earlier moment (the
 # script's build, Wine starting the harness, the batch's first read) the run ends the same way,
 # with the output empty or holding whole rows that the line counts.
@@ -147,7 +201,9 @@ check "/? is the harness's help" sh -c "'$tarvek' /? | grep -q '^usage: tarvek-h
 interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows, or seconds
   local name=$1 signal=$2 target=$3 wait=$4 command=$5 leader script_pid
   rm -f status rows.tsv
-  setsid env --default-signal=INT,TERM bash -c "$command" &
+  rm -rf tmp && mkdir tmp
+  # (the session's shell outlives a SIGHUP to the group, to say the status)
+  TMPDIR=$work/tmp setsid env --default-signal=INT,TERM,HUP bash -c "trap : HUP; $command" &
   leader=$!
   if [ "$wait" = rows ]; then
     for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done
@@ -167,13 +223,18 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
     kill -"$signal" "$script_pid"
   fi
   for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
+  local left
+  left=$(ps -eo sid=,args= | awk -v s="$leader" '$1 == s' | grep -E 'tarvek-(host|run)' | head -c 200)
+  check "$name: nothing of the run left ($left$(ls tmp))" sh -c "[ -z '$left' ] && [ -z \"\$(ls tmp)\" ]"
   # Whatever is left of the session (yes, a harness that did not stop) ends here.
   kill -KILL -- -"$leader" 2>/dev/null
   local rows lines last
   rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
   lines=$(wc -l <rows.tsv)
   last=$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')
-  check "$name: status 130 (got '$(cat status 2>/dev/null)')" grep -qx 130 status
+  local expected=130
+  [ "$signal" = HUP ] && expected=129
+  check "$name: status $expected (got '$(cat status 2>/dev/null)')" grep -qx $expected status
   # (beside the notice of a build that takes more than a moment, as a no-op build can on a busy
   # machine)
   check "$name: one line on standard error" sh -c "[ \$(grep -cv '^tarvek: building ' err) -eq 1 ]"
@@ -193,6 +254,8 @@ interrupted "interrupt into a file" INT group rows "$into_file"
 interrupted "interrupt into a pipe" INT group rows "$into_pipe"
 interrupted "SIGINT to the script" INT script rows "$into_file"
 interrupted "SIGTERM to the script" TERM script rows "$into_file"
+interrupted "SIGHUP to the group (a closed terminal)" HUP group rows "$into_file"
+interrupted "SIGHUP to the script" HUP script rows "$into_file"
 for moment in 0.1 0.3 0.6 1; do
   interrupted "interrupt after ${moment} s" INT group "$moment" "$into_file"
   interrupted "SIGTERM to the script after ${moment} s" TERM script "$moment" "$into_file"
@@ -216,6 +279,19 @@ for into in '>rows.tsv' '| tee rows.tsv | tail -1'; do
   fi
 done
 rm -f rows.tsv
+# At a terminal the rows and the harness's last line come in the order they were written: the
+# count is the last line, after every row it counts, and starts a line of its own after the ^C.
+(for _ in $(seq 300); do [ -s tty.out ] && break; sleep 0.2; done; sleep 0.5; printf '\003'; sleep 8) |
+  timeout 60 script -qfc "$endless | '$tarvek' batch DTSToDateTime; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
+tr -d '\r' <tty.out >tty.clean
+count=$(tail -n 2 tty.clean | sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows.*/\1/p')
+whole=$(grep -cx $'1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59' tty.clean)
+check "Ctrl-C at a terminal: the count is the last line, on its own ($(tail -n 2 tty.clean | head -c 200))" \
+  sh -c "[ -n '$count' ] && tail -n 1 tty.clean | grep -qx 'status 130'"
+# (the ^C that the terminal echoes may fall inside one row, which then is not whole)
+check "Ctrl-C at a terminal: every row it counts came before it (counted $count, $whole whole)" \
+  sh -c "[ -n '$count' ] && [ $whole -ge \$(($count - 1)) ] && [ $whole -le $count ]"
+rm -f tty.out tty.clean
 
 # A pipe reads its end of file as the command ends: nothing the command leaves running (a notice
 # that was not needed, the wineserver, Wine's services) holds it. The reader gets a second after

@@ -44,6 +44,11 @@ struct CommandRow {
   bool needsLibrary;         // the program loads the library before the handler runs
   const char* countProblem;  // the message for a wrong count; null: the handler tells it
   Handler run;
+  // The operand that names the command's input file, read from standard input when that operand
+  // is absent or "-"; kNoInput for a command that reads no input. The Linux runner reads it too,
+  // to hand the harness a file that Windows cannot open by its name.
+  std::int8_t inputOperand = kNoInput;
+  static constexpr std::int8_t kNoInput = -1;
 };
 
 using CommandTable = std::span<const CommandRow>;
