@@ -7,7 +7,7 @@
 #   bench/bench.sh --check [WORD...]   only check the words and the chart's folder
 #
 # The timing needs the bench and windows-gcc builds, and runs the latter under Wine in that
-# build's prefix (cmake/wine.env); the counting needs the bench and bench-i686 builds. A relative
+# build's prefix (through its tarvek-run); the counting needs the bench and bench-i686 builds. A relative
 # FILE is the current folder's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,10 +53,7 @@ note="$(date +%F), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | hea
 build/bench/bin/tarvek_bench "${json[@]}" "${native_svg[@]}" "${quick[@]}"
 [ ${#json[@]} -eq 0 ] && { echo; say "timing TARVEK.dll under Wine (i686)"; }
 # Wine's drive Z: is the root folder.
-while IFS= read -r line; do
-  case "$line" in [A-Z]*=*) export "${line/=BUILD\//=$root/build/windows-gcc/}" ;; esac
-done <cmake/wine.env
-unset TMPDIR
 [ -z "$svg" ] || wine_svg=(--svg "Z:$(tr / '\\' <<<"${svg%.svg}-i686.svg")" --note "$note")
-wine "$root/build/windows-gcc/bin/tarvek-bench.exe" "${json[@]}" "${wine_svg[@]}" "${quick[@]}"
+"$root/build/windows-gcc/bin/tarvek-run" program "$root/build/windows-gcc/bin/tarvek-bench.exe" \
+  "${json[@]}" "${wine_svg[@]}" "${quick[@]}"
 [ -z "$svg" ] || say "charts written to $svg and ${svg%.svg}-i686.svg"

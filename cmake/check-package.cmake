@@ -48,7 +48,7 @@ foreach(line ${sums})
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E env ${WINE_ENV} ${WINE} tarvek-host.exe check
+execute_process(COMMAND ${RUNNER} program tarvek-host.exe check
                 WORKING_DIRECTORY ${folder} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT rc EQUAL 0)

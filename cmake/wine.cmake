@@ -1,17 +1,33 @@
-# Test programs run under Wine through CTest, every program of the build with Wine as its
-# emulator. The Wine prefix lives in the build folder; the fixture `wine` (tests/CMakeLists.txt)
-# starts a persistent wineserver and boots the prefix before the first test (without that each
-# test pays Wine's start and shutdown and CTest may wait on pipes Wine's services hold) and stops
-# that wineserver after the last.
+# The way into Wine of this build: tarvek-run (runner/), built with the machine's own compiler
+# beside the Windows programs, owns the environment (cmake/wine.env, for this build folder, where
+# the prefix lives), the prefix's wineserver and the programs' streams and signals. ./tarvek runs
+# the harness through it; CTest runs every Windows program through it (the build's emulator), and
+# its fixture `wine` (tests/CMakeLists.txt) starts a persistent wineserver and boots the prefix
+# before the first test (without that each test pays Wine's start and shutdown and CTest may wait
+# on pipes Wine's services hold) and stops that wineserver after the last.
 find_program(TARVEK_WINE wine REQUIRED)
 find_program(TARVEK_WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine REQUIRED)
 find_program(TARVEK_WINEBOOT wineboot REQUIRED)
 
-# The same environment as ./tarvek's (cmake/wine.env), for this build folder.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env TARVEK_WINE_ENV REGEX "^[A-Z]+=")
 list(TRANSFORM TARVEK_WINE_ENV REPLACE "=BUILD/" "=${CMAKE_BINARY_DIR}/")
-list(PREPEND TARVEK_WINE_ENV --unset=TMPDIR)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARVEK_WINE_ENV} ${TARVEK_WINE})
+list(JOIN TARVEK_WINE_ENV "\n" tarvek_wine_lines)
+file(WRITE ${CMAKE_BINARY_DIR}/wine-run.env "${tarvek_wine_lines}\nwine=${TARVEK_WINE}\n"
+           "wineserver=${TARVEK_WINESERVER}\nwineboot=${TARVEK_WINEBOOT}\n")
+
+find_program(TARVEK_NATIVE_CXX NAMES clang++ g++ c++ REQUIRED)
+set(tarvek_run_sources runner/tarvek_run.cpp host/harness/command_line.cpp
+    host/harness/text_forms.cpp)
+file(GLOB tarvek_run_headers ${PROJECT_SOURCE_DIR}/host/harness/*.h)
+list(TRANSFORM tarvek_run_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+set(TARVEK_RUN ${CMAKE_BINARY_DIR}/bin/tarvek-run)
+add_custom_command(OUTPUT ${TARVEK_RUN}
+  COMMAND ${TARVEK_NATIVE_CXX} -std=c++20 -O2 ${TARVEK_WARNINGS} -I${PROJECT_SOURCE_DIR}
+          ${tarvek_run_sources} -o ${TARVEK_RUN}
+  DEPENDS ${tarvek_run_sources} ${tarvek_run_headers}
+  COMMENT "Building tarvek-run (Linux)" VERBATIM)
+add_custom_target(tarvek-run ALL DEPENDS ${TARVEK_RUN})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEK_RUN} program)
 
 # Registers a test that runs a Windows program (the first word of the command) under the
 # warmed-up Wine, judged by its closing report and its exit status (see test-reports.cmake);

@@ -1,27 +1,37 @@
-// tarvek-run: starts a Windows program of the build under Wine the way a Linux tool is expected to
-// behave, and owns its streams and its signals. The Wine environment and server are made ready by
-// the caller (./tarvek); this program is the last step:
+// tarvek-run: the way from Linux into Wine for a Windows build of this project. It owns the Wine
+// environment of the build (its prefix lives in the build folder), the prefix's wineserver, and
+// the streams and signals of the program it starts; ./tarvek, CTest and the tests all go through
+// it. It lies in BUILD/bin beside the programs, and reads BUILD/wine-run.env, which CMake writes.
 //
-//   tarvek-run READY-FILE PROGRAM.exe [WORD...]
+//   tarvek-run harness READY-FILE [WORD...]   tarvek-host.exe with WORD... for ./tarvek (below)
+//   tarvek-run program PROGRAM [ARG...]       a program of the build with its arguments, its
+//                                             streams as they are (CTest's emulator)
+//   tarvek-run ready                          the wineserver up for TARVEK_WINESERVER_SECONDS (60)
+//                                             after its last program, the prefix made on first use
+//   tarvek-run start                          a wineserver that stays up until stopped (CTest)
+//   tarvek-run [--prefix DIR] stop            end the wineserver and every program of the prefix
 //
-// - Input as Linux gives it: a standard input that is closed or a device that is no terminal
-//   (/dev/null) is an empty input; one typed at a terminal reaches the program through a pipe,
-//   a line at a time, so the terminal keeps its own editing and Ctrl-D ends it. A batch's FILE
-//   that Windows cannot open by its name (a device, /dev/stdin, <(...), a FIFO, a name Windows
-//   reserves such as nul.txt or cannot spell such as a:b.txt) is opened here and handed to the
-//   program as its standard input. Which operand names the input comes from the harness's own
-//   table of commands.
+// harness, as a Linux tool is expected to behave:
+// - Input as Linux gives it: a standard input that is closed or /dev/null is an empty input; one
+//   typed at a terminal reaches the program through a pipe, a line at a time, so the terminal
+//   keeps its own editing and Ctrl-D ends it. A batch's FILE that Windows cannot open by its name
+//   (a device, /dev/stdin, <(...), a FIFO, a name Windows reserves such as nul.txt or cannot spell
+//   such as a:b.txt) is opened here and handed to the program as its standard input. Which
+//   operand names the input comes from the harness's own table of commands.
 // - At a terminal the program's output and error lines come through one relay, in the order they
-//   were written; after a Ctrl-C echoed as ^C, the next line starts a line of its own.
+//   were written; a Ctrl-C echoed as ^C at the start of a line is followed by a new line.
 // - The first SIGINT, SIGTERM or SIGHUP is passed on to the program as an interrupt (Wine hands
-//   SIGINT to it as Ctrl-C). The run then ends with status 130 (129 for SIGHUP), and with one line:
-//   the program's own count of rows, or this program's line where the program could not say it
-//   (interrupted while Wine was starting it).
-// The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
-// Windows command line would recode them to the ANSI code page and is limited to 32767 characters.
-// READY-FILE is created once this program holds its signals, so that the caller knows an interrupt
-// from then on is this program's to report.
+//   SIGINT to it as Ctrl-C). The run then ends with status 130 (129 for SIGHUP), and with one
+//   line: the program's own count of rows, or this program's line where the program could not
+//   say it (interrupted while Wine was starting it).
+// - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
+//   Windows command line would recode them to the ANSI code page and is limited to 32767
+//   characters. READY-FILE is created once this program holds its signals, so that the caller
+//   knows that an interrupt from then on is this program's to report.
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -33,10 +43,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,7 +178,238 @@ InputPlan PlanFor(int fd) {
   return plan;
 }
 
+
+// --- Wine ---------------------------------------------------------------------------------------
+
+std::string g_build;  // the build folder
+int g_signals = -1;   // the signals that end a run (and SIGCHLD), read as they come
+int g_stop = 0;       // the first of them that came
+std::map<std::string, std::string> g_tools;  // wine, wineserver, wineboot
+
+// The build folder is the one above this program's; the environment of its Wine runs is set from
+// BUILD/wine-run.env (KEY=VALUE lines; lower-case keys name Wine's programs). `prefix`, when not
+// empty, is the prefix in place of the build's.
+void WineEnvironment(const std::string& prefix) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) Fail("cannot find where tarvek-run lies");
+  std::string path(self, static_cast<std::size_t>(n));
+  path = path.substr(0, path.find_last_of('/'));
+  g_build = path.substr(0, path.find_last_of('/'));
+  const std::string file = g_build + "/wine-run.env";
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) Fail("cannot read " + file + ": " + std::strerror(errno));
+  char line[4096];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    const std::string key = text.substr(0, equals), value = text.substr(equals + 1);
+    if (std::islower(static_cast<unsigned char>(key[0])) != 0)
+      g_tools[key] = value;
+    else
+      setenv(key.c_str(), value.c_str(), 1);
+  }
+  std::fclose(f);
+  if (!prefix.empty()) setenv("WINEPREFIX", prefix.c_str(), 1);
+  // The Wine of Debian 13 crashes at start when TMPDIR is set at all.
+  unsetenv("TMPDIR");
+  for (const char* tool : {"wine", "wineserver", "wineboot"})
+    if (g_tools[tool].empty()) g_tools[tool] = tool;
+}
+
+std::string Prefix() { return std::getenv("WINEPREFIX"); }
+
+// Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it: a wineserver or a
+// service of the prefix that inherited a caller's pipe or terminal would hold it open as long as
+// it runs.
+int Tool(const std::vector<std::string>& words, const std::string& log = "") {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = log.empty() ? open("/dev/null", O_WRONLY)
+                                : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // An interrupt ends the tool, and this program with it (see Interrupted).
+  int status = 0;
+  while (true) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    pollfd p{g_signals, POLLIN, 0};
+    if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
+    signalfd_siginfo info{};
+    while (read(g_signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_stop == 0) g_stop = static_cast<int>(info.ssi_signo);
+    }
+    if (g_stop != 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The status for a run that an interrupt ended while it got Wine ready, with the line that says
+// so (none after SIGHUP: the terminal is gone).
+int Interrupted(const std::string& step) {
+  if (g_stop == SIGHUP) return 129;
+  Say("interrupted while " + step);
+  return tarvek::host::kExitInterrupted;
+}
+
+// The folder a wineserver of the prefix works in, named after the prefix folder's device and
+// inode: server-DEV-INO, under /tmp/.wine-UID.
+std::string ServerName() {
+  struct stat st{};
+  if (stat(Prefix().c_str(), &st) != 0) return "";
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
+// Whether a wineserver of the prefix runs: a process works in its folder.
+bool ServerRuns(const std::string& server) {
+  if (server.empty()) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char cwd[PATH_MAX];
+    const std::string link = std::string("/proc/") + e->d_name + "/cwd";
+    const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (n <= 0) continue;
+    const std::string_view where(cwd, static_cast<std::size_t>(n));
+    if (where.size() > server.size() && where.substr(where.size() - server.size()) == server &&
+        where[where.size() - server.size() - 1] == '/') {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Removes the folder Wine made for the prefix's server in /tmp (its socket and lock), which Wine
+// leaves behind, unless a wineserver has begun to work in it meanwhile.
+void RemoveServerFolder(const std::string& server) {
+  if (server.empty() || ServerRuns(server)) return;
+  const std::string base = "/tmp/.wine-" + std::to_string(getuid());
+  const std::string folder = base + "/" + server;
+  nftw(
+      folder.c_str(),
+      [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+  rmdir(base.c_str());  // only once it is empty
+}
+
+// Ends the prefix's wineserver and with it every Wine program of the prefix, waits until it is
+// gone, and removes its folder.
+int Stop() {
+  if (access(Prefix().c_str(), F_OK) != 0) return 0;
+  const std::string server = ServerName();
+  Tool({g_tools["wineserver"], "-k"});
+  Tool({g_tools["wineserver"], "-w"});
+  RemoveServerFolder(server);
+  return 0;
+}
+
+// The prefix made on first use (its system folder, not its registry files, which a running
+// wineserver writes only when it ends), and its services started, with none of the caller's
+// streams.
+int Boot() {
+  const std::string log = g_build + "/wineboot.log";
+  if (access((Prefix() + "/drive_c/windows/system32").c_str(), F_OK) != 0) {
+    Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
+    const int booted = Tool({g_tools["wineboot"], "-i"}, log);
+    if (booted < 0) {
+      // Made anew by the next command: half a prefix would pass for a whole one.
+      Tool({g_tools["wineserver"], "-k"});
+      nftw(
+          Prefix().c_str(),
+          [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+          FTW_DEPTH | FTW_PHYS);
+      return Interrupted("setting up the Wine prefix");
+    }
+    if (booted != 0) {
+      std::FILE* f = std::fopen(log.c_str(), "r");
+      char line[4096];
+      while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stderr);
+      if (f != nullptr) std::fclose(f);
+      Say("could not set up the Wine prefix " + Prefix() + " (above: wineboot's output)");
+      return 1;
+    }
+    return 0;
+  }
+  return Tool({g_tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+}
+
+// A wineserver for the prefix, and the prefix ready. `linger`: seconds the server stays up after
+// its last program, then ends by itself, and a waiter removes its folder; 0: until stopped. One
+// that runs already (a test run's, another command's) is used as it is; two commands at once take
+// turns here.
+int Ready(int linger) {
+  if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
+    Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
+  const std::string lockPath = g_build + "/.wine.lock";
+  const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  const std::string server = ServerName();
+  int status = 0;
+  if (!ServerRuns(server)) {
+    if (Tool({g_tools["wineserver"], linger > 0 ? "-p" + std::to_string(linger) : "-p"}) < 0) {
+      close(lock);
+      return Interrupted("starting the wineserver");
+    }
+    if (linger > 0) {
+      // The waiter, in a session of its own with no streams: it outlives this program.
+      const pid_t waiter = fork();
+      if (waiter == 0) {
+        if (lock >= 0) close(lock);  // it is the commands' to take turns with, not the waiter's
+        setsid();
+        if (fork() != 0) _exit(0);
+        Tool({g_tools["wineserver"], "-w"});
+        RemoveServerFolder(server);
+        _exit(0);
+      }
+      if (waiter > 0) waitpid(waiter, nullptr, 0);
+    }
+    status = Boot();
+  }
+  if (lock >= 0) close(lock);
+  return status;
+}
+
+int LingerSeconds() {
+  const char* text = std::getenv("TARVEK_WINESERVER_SECONDS");
+  if (text == nullptr || *text == '\0') return 60;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end != '\0' || seconds < 1 || seconds > 86400) {
+    Say(std::string("TARVEK_WINESERVER_SECONDS takes a whole number of seconds from 1 to 86400, "
+                    "not '") + text + "'");
+    std::exit(tarvek::host::kExitUsage);
+  }
+  return static_cast<int>(seconds);
+}
+
 }  // namespace
+
+int RunHarness(std::vector<std::string> words, const sigset_t& before);
 
 int main(int argc, char** argv) {
   // Every signal that ends a run is taken here from the start: none can end this program before
@@ -179,16 +422,56 @@ int main(int argc, char** argv) {
   // A shell starts a command in the background with SIGINT ignored; taken here, blocked, it waits.
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
+  g_signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
   // A closed standard stream is an empty one (no descriptor opened later may take its place).
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (!IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return 1;
   }
-  if (argc < 3) Fail("usage: tarvek-run READY-FILE PROGRAM.exe [WORD...]");
-  if (const int ready = open(argv[1], O_WRONLY | O_CREAT | O_CLOEXEC, 0600); ready >= 0)
+  std::string prefix;
+  int first = 1;
+  if (argc > 2 && std::string_view(argv[1]) == "--prefix") {
+    prefix = argv[2];
+    first = 3;
+  }
+  const std::string job = first < argc ? argv[first] : "";
+  const auto usage = [] {
+    Say("usage: tarvek-run harness READY-FILE [WORD...] | program PROGRAM [ARG...] | ready | start"
+        " | [--prefix DIR] stop");
+    return tarvek::host::kExitUsage;
+  };
+  if (job != "stop" && !prefix.empty()) return usage();
+  WineEnvironment(prefix);
+  if (job == "stop" && first + 1 == argc) return Stop();
+  if (job == "start" && first + 1 == argc) return Ready(0);
+  if (job == "ready" && first + 1 == argc) return Ready(LingerSeconds());
+  if (job == "program" && first + 2 <= argc) {
+    // As CTest runs a test program: its arguments on its command line, its streams as they are.
+    signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::vector<char*> words{const_cast<char*>(g_tools["wine"].c_str())};
+    for (int i = first + 1; i < argc; ++i) words.push_back(argv[i]);
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
+    Fail("cannot start " + g_tools["wine"] + ": " + std::strerror(errno));
+  }
+  if (job != "harness" || first + 2 > argc) return usage();
+  // From here on an interrupt is this program's to report.
+  if (const int ready = open(argv[first + 1], O_WRONLY | O_CREAT | O_CLOEXEC, 0600); ready >= 0)
     close(ready);
-  const std::string program = argv[2];
-  const std::string shown = program.substr(program.find_last_of('/') + 1);
-  std::vector<std::string> words = Words(argc - 3, argv + 3);
+  const int linger = LingerSeconds();
+  if (const int status = Ready(linger); status != 0) return status;
+  // An interrupt that came while Wine was made ready, between its tools.
+  signalfd_siginfo info{};
+  while (g_stop == 0 && read(g_signals, &info, sizeof info) == sizeof info) {
+    if (info.ssi_signo != SIGCHLD) g_stop = static_cast<int>(info.ssi_signo);
+  }
+  if (g_stop != 0) return Interrupted("starting the wineserver");
+  return RunHarness(Words(argc - first - 2, argv + first + 2), before);
+}
+
+int RunHarness(std::vector<std::string> words, const sigset_t& before) {
+  const std::string program = g_build + "/bin/tarvek-host.exe";
+  const std::string shown = "tarvek-host.exe";
 
   // What the command reads, by the harness's own table; words it does not take are its to say.
   bool readsInput = false;
@@ -241,7 +524,7 @@ int main(int argc, char** argv) {
   }
 
   // The words file, beside the program (the build folder), removed when the run ends.
-  std::string wordsPath = program.substr(0, program.find_last_of('/') + 1) + ".words.XXXXXX";
+  std::string wordsPath = g_build + "/.words.XXXXXX";
   const int wordsFd = mkstemp(wordsPath.data());
   if (wordsFd < 0) Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
   std::string all;
@@ -287,8 +570,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::string from = "Z:" + wordsPath;
-    execlp("wine", "wine", program.c_str(), tarvek::host::kArgumentsFrom, from.c_str(),
-           static_cast<char*>(nullptr));
+    execlp(g_tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
+           from.c_str(), static_cast<char*>(nullptr));
     const std::string why = std::string("tarvek: cannot start wine: ") + std::strerror(errno) + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, why.data(), why.size());
     _exit(127);
@@ -303,7 +586,7 @@ int main(int argc, char** argv) {
     inPipe[1] = -1;
   }
 
-  const int signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int signals = g_signals;
   int stopSignal = 0;        // the first signal that asked the run to end
   bool newLineFirst = false;  // a ^C was echoed at the terminal
   bool terminalGone = false;  // after SIGHUP, or a write to the terminal failed

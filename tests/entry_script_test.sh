@@ -75,7 +75,7 @@ if unshare -m true 2>/dev/null; then
   mkdir -p readonly/setup readonly/cmake
   cp "$tarvek" readonly/
   cp "$(dirname "$tarvek")"/setup/setup.sh readonly/setup/
-  cp "$(dirname "$tarvek")"/cmake/wine.env "$(dirname "$tarvek")"/cmake/wine-stop.sh readonly/cmake/
+  cp "$(dirname "$tarvek")"/cmake/wine.env readonly/cmake/
   unshare -m sh -c 'mount --bind readonly readonly && mount -o remount,ro,bind readonly &&
     readonly/tarvek build' >out 2>err
   check "a read-only checkout: one line, before any build" sh -c \

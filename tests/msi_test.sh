@@ -4,19 +4,17 @@
 # that leaves nothing, an install of the library alone into a given folder, an upgrade from an
 # older package built here, a repair after the DLL was deleted, and a refused downgrade. Every step
 # writes a verbose log, shown when the step fails. Prints "N passed, N failed".
-# Run as: tests/msi_test.sh SOURCE_DIR BUILD_DIR WINE WIXL MSIBUILD
+# Run as: tests/msi_test.sh SOURCE_DIR BUILD_DIR WINE WIXL MSIBUILD RUNNER
 set -uo pipefail
-source_dir=$1 build=$2 wine=$3 wixl=$4 msibuild=$5
+source_dir=$1 build=$2 wine=$3 wixl=$4 msibuild=$5 runner=$6
 work=$build/msi-test
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
 unset TMPDIR  # the Wine of Debian 13 does not start with it set
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=wineserver
 # At the end the prefix's wineserver is stopped and its folder in /tmp removed, as for every prefix.
-trap 'sh "$source_dir/cmake/wine-stop.sh" "$wineserver"' EXIT
+trap '"$runner" --prefix "$WINEPREFIX" stop' EXIT
 passed=0 failed=0
 check() {  # check NAME CONDITION...
   local name=$1; shift

@@ -4,7 +4,7 @@
 # still loads and passes tarvek-host check, and the password shows in no output. Prints
 # "N passed, N failed".
 set -uo pipefail
-source_dir=$1 bin=$2 wine=$3
+source_dir=$1 bin=$2 runner=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -26,7 +26,7 @@ check "sign.cmake signs and verifies" grep -q "signed and verified" "$work/log"
 osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/TARVEK.dll" >"$work/verify" 2>&1
 check "the signature verifies" grep -q "^Succeeded" "$work/verify"
 check "the unsigned DLL carries no signature" sh -c "! osslsigncode verify -in '$bin/TARVEK.dll' >/dev/null 2>&1"
-(cd "$work/signed" && "$wine" "$bin/tarvek-host.exe" --library TARVEK.dll check) >"$work/check" 2>&1
+(cd "$work/signed" && "$runner" program "$bin/tarvek-host.exe" --library TARVEK.dll check) >"$work/check" 2>&1
 check "the signed DLL loads and passes check" grep -q "rules: [0-9]* passed, 0 failed" "$work/check"
 check "the password is in no output" sh -c "! grep -qF '$password' '$work/log' '$work/verify' '$work/check'"
 echo "$passed passed, $failed failed"
