@@ -108,7 +108,8 @@ class Json {
 };
 
 // The program's own table of commands, read without its handlers; none runs here.
-constexpr tarvek::host::CommandTable kCommands = tarvek::host::kCommandTable<tarvek::host::NoHandlers>;
+constexpr tarvek::host::CommandTable kCommands =
+    tarvek::host::kCommandTable<tarvek::host::NoHandlers>;
 
 constexpr Kind kKinds[] = {Kind::kDateTime, Kind::kDate, Kind::kTime, Kind::kNumber, Kind::kString};
 constexpr std::size_t kColumns[] = {5, 4, 4, 3, 3};  // argument, status, values, reading

@@ -23,26 +23,26 @@ int Help(const Invocation& run, const Session& session);
 
 // What runs each row of the command table.
 struct ProgramHandlers {
-  static constexpr Handler kDemo = [](const Invocation&, const Session& s) {
+  static int RunDemo(const Invocation& /*run*/, const Session& s) {
     return Demo(s.output, *s.library);
-  };
-  static constexpr Handler kList = [](const Invocation& run, const Session& s) {
+  }
+  static int RunList(const Invocation& run, const Session& s) {
     return ListFunctions(s.output, *s.library, run.form);
-  };
-  static constexpr Handler kCall = [](const Invocation& run, const Session& s) {
+  }
+  static int RunCall(const Invocation& run, const Session& s) {
     return CallFunction(s.output, *s.library, run.operands, run.form);
-  };
-  static constexpr Handler kBatch = [](const Invocation& run, const Session& s) {
+  }
+  static int RunBatch(const Invocation& run, const Session& s) {
     return BatchCalls(s.output, *s.library, run.operands[0],
                       run.operands.size() == 2 ? &run.operands[1] : nullptr, run.form);
-  };
-  static constexpr Handler kCheck = [](const Invocation& run, const Session& s) {
+  }
+  static int RunCheck(const Invocation& run, const Session& s) {
     return CheckLibrary(s.libraryPath, run.form, run.timeoutSeconds, s.output);
-  };
-  static constexpr Handler kHelp = Help;
-  static constexpr Handler kVersion = [](const Invocation&, const Session& s) {
+  }
+  static int RunHelp(const Invocation& run, const Session& s) { return Help(run, s); }
+  static int RunVersion(const Invocation& /*run*/, const Session& s) {
     return ShowVersions(s.output, s.libraryPath);
-  };
+  }
 };
 
 constexpr CommandTable kCommands = kCommandTable<ProgramHandlers>;
@@ -54,8 +54,9 @@ int Help(const Invocation& /*run*/, const Session& session) {
 
 int Run(Output& output) {
   const Invocation run = ParseCommandLine(CommandLineWords(), kCommands);
-  const std::string library =
-      run.library.empty() && run.command->run != Help ? DefaultLibrary() : run.library;
+  const std::string library = run.library.empty() && run.command->run != ProgramHandlers::RunHelp
+                                  ? DefaultLibrary()
+                                  : run.library;
   if (!run.command->needsLibrary) {
     const int status = run.command->run(run, Session{output, library, nullptr});
     output.Flush();

@@ -55,6 +55,7 @@
 
 #include "host/harness/command_table.h"
 #include "host/harness/exit_status.h"
+#include "host/harness/text_forms.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 // as it is, anything else (a terminal, a device, a socket) through a pipe of this program's.
 InputPlan PlanFor(int fd) {
   InputPlan plan;
-  struct stat st{};
+  struct stat st {};
   if (!IsOpen(fd) || fstat(fd, &st) != 0) return plan;  // closed: an empty pipe
   if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
     plan.fd = fd;
@@ -177,7 +178,6 @@ InputPlan PlanFor(int fd) {
   plan.from = fd;
   return plan;
 }
-
 
 // --- Wine ---------------------------------------------------------------------------------------
 
@@ -273,7 +273,7 @@ int Interrupted(const std::string& step) {
 // The folder a wineserver of the prefix works in, named after the prefix folder's device and
 // inode: server-DEV-INO, under /tmp/.wine-UID.
 std::string ServerName() {
-  struct stat st{};
+  struct stat st {};
   if (stat(Prefix().c_str(), &st) != 0) return "";
   char name[64];
   std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
@@ -311,9 +311,8 @@ void RemoveServerFolder(const std::string& server) {
   const std::string base = "/tmp/.wine-" + std::to_string(getuid());
   const std::string folder = base + "/" + server;
   nftw(
-      folder.c_str(),
-      [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
+      folder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
+      16, FTW_DEPTH | FTW_PHYS);
   rmdir(base.c_str());  // only once it is empty
 }
 
@@ -401,7 +400,8 @@ int LingerSeconds() {
   const long seconds = std::strtol(text, &end, 10);
   if (*end != '\0' || seconds < 1 || seconds > 86400) {
     Say(std::string("TARVEK_WINESERVER_SECONDS takes a whole number of seconds from 1 to 86400, "
-                    "not '") + text + "'");
+                    "not '") +
+        text + "'");
     std::exit(tarvek::host::kExitUsage);
   }
   return static_cast<int>(seconds);
@@ -458,14 +458,6 @@ int main(int argc, char** argv) {
   // From here on an interrupt is this program's to report.
   if (const int ready = open(argv[first + 1], O_WRONLY | O_CREAT | O_CLOEXEC, 0600); ready >= 0)
     close(ready);
-  const int linger = LingerSeconds();
-  if (const int status = Ready(linger); status != 0) return status;
-  // An interrupt that came while Wine was made ready, between its tools.
-  signalfd_siginfo info{};
-  while (g_stop == 0 && read(g_signals, &info, sizeof info) == sizeof info) {
-    if (info.ssi_signo != SIGCHLD) g_stop = static_cast<int>(info.ssi_signo);
-  }
-  if (g_stop != 0) return Interrupted("starting the wineserver");
   return RunHarness(Words(argc - first - 2, argv + first + 2), before);
 }
 
@@ -473,23 +465,34 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const std::string program = g_build + "/bin/tarvek-host.exe";
   const std::string shown = "tarvek-host.exe";
 
-  // What the command reads, by the harness's own table; words it does not take are its to say.
+  // The words are judged by the harness's own table before Wine starts: one it does not take is
+  // said here as the harness says it (with the entry script's jobs, TARVEK_JOBS, among the names
+  // it may suggest). What the command reads comes from the same table.
+  std::vector<std::string_view> jobs;
+  const std::string_view jobList =
+      std::getenv("TARVEK_JOBS") != nullptr ? std::getenv("TARVEK_JOBS") : "";
+  for (std::size_t from = 0; from < jobList.size();) {
+    const std::size_t blank = std::min(jobList.find(' ', from), jobList.size());
+    if (blank > from) jobs.push_back(jobList.substr(from, blank - from));
+    from = blank + 1;
+  }
   bool readsInput = false;
   InputPlan input;
   try {
     tarvek::host::Invocation run = tarvek::host::ParseCommandLine(
-        words, tarvek::host::kCommandTable<tarvek::host::NoHandlers>);
+        words, tarvek::host::kCommandTable<tarvek::host::NoHandlers>, jobs);
     const int operand = run.command->inputOperand;
     if (operand != tarvek::host::CommandRow::kNoInput) {
       readsInput = true;
       const auto at = static_cast<std::size_t>(operand);
       if (at < run.operands.size() && run.operands[at] != "-") {
         const std::string& path = run.operands[at];
-        struct stat st{};
+        struct stat st {};
         const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        const int fd = regular && WindowsCanOpen(path) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd =
+            regular && WindowsCanOpen(path) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-          struct stat opened{};
+          struct stat opened {};
           if (fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
             close(fd);  // the harness says it is a folder
           } else {
@@ -514,14 +517,24 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
         input = PlanFor(STDIN_FILENO);
       }
     }
-  } catch (const tarvek::host::HostError&) {
-    // A word the harness does not take: it says so itself, with its own message and status.
+  } catch (const tarvek::host::HostError& e) {
+    const std::string text = tarvek::host::WrappedMessage(std::string("tarvek-host: ") + e.what());
+    Writes(STDERR_FILENO, text.data(), text.size());
+    return e.exitCode;
   }
   if (!readsInput) {
     // A command that reads no input is given none: a terminal stays this shell's.
     input = PlanFor(STDIN_FILENO);
     if (input.pump || isatty(STDIN_FILENO)) input = InputPlan{};
   }
+
+  if (const int status = Ready(LingerSeconds()); status != 0) return status;
+  // An interrupt that came while Wine was made ready, between its tools.
+  signalfd_siginfo early{};
+  while (g_stop == 0 && read(g_signals, &early, sizeof early) == sizeof early) {
+    if (early.ssi_signo != SIGCHLD) g_stop = static_cast<int>(early.ssi_signo);
+  }
+  if (g_stop != 0) return Interrupted("starting the wineserver");
 
   // The words file, beside the program (the build folder), removed when the run ends.
   std::string wordsPath = g_build + "/.words.XXXXXX";
@@ -541,7 +554,8 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const auto terminal = [](int fd, struct stat& st) {
     return isatty(fd) != 0 && fstat(fd, &st) == 0;
   };
-  struct stat outStat{}, errStat{};
+  struct stat outStat {
+  }, errStat{};
   const bool outTty = terminal(STDOUT_FILENO, outStat);
   const bool errTty = terminal(STDERR_FILENO, errStat);
   const bool shared = outTty && errTty && outStat.st_rdev == errStat.st_rdev;
@@ -572,7 +586,8 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     const std::string from = "Z:" + wordsPath;
     execlp(g_tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
            from.c_str(), static_cast<char*>(nullptr));
-    const std::string why = std::string("tarvek: cannot start wine: ") + std::strerror(errno) + "\n";
+    const std::string why =
+        std::string("tarvek: cannot start wine: ") + std::strerror(errno) + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, why.data(), why.size());
     _exit(127);
   }
@@ -587,7 +602,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   }
 
   const int signals = g_signals;
-  int stopSignal = 0;        // the first signal that asked the run to end
+  int stopSignal = 0;         // the first signal that asked the run to end
   bool newLineFirst = false;  // a ^C was echoed at the terminal
   bool terminalGone = false;  // after SIGHUP, or a write to the terminal failed
   bool exited = false;

@@ -92,6 +92,17 @@ check "help into a full disk: status 5, one line" sh -c "[ $? -eq 5 ] && [ \$(wc
 check "the help fits 80 columns" sh -c "! '$tarvek' help | grep -q '.\{81\}'"
 "$tarvek" --version >out 2>err
 check "--version is the version command ($(head -c 200 out err))" grep -qx 'tarvek-host [0-9][0-9.]*' out
+# Words a person types are judged before Wine starts (here it could not: the wineserver's setting
+# is refused as it starts), with the nearest job or command named; jobs in any case.
+TARVEK_WINESERVER_SECONDS=none "$tarvek" tset >out 2>err
+status=$?
+check "a mistyped job: the nearest named, status 2, before Wine starts ($(head -c 200 err))" \
+  sh -c "[ $status -eq 2 ] && [ \$(wc -l <err) -eq 1 ] && grep -q \"did you mean 'test'?\" err"
+"$tarvek" TEST --help >out 2>err
+check "TEST is the test job" grep -q '^  ./tarvek test' out
+printf 'call\0DateTimeToDate\0001,0\0' >words
+"$tarvek" --arguments-from words >out 2>err
+check "--arguments-from through the script ($(head -c 200 err))" grep -q '^  Date      day 1 ' out
 "$tarvek" call DTSToDateTime -- --help >out 2>err
 check "-- ends the options" grep -q 'DTSToDateTime ("--help")' out
 

@@ -1,7 +1,9 @@
 #include "host/harness/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "host/harness/exit_status.h"
@@ -15,15 +17,70 @@ constexpr std::size_t kWidth = 80;
 // The words that ask for help the way Unix and Windows programs are asked (--help is a row below).
 constexpr std::string_view kHelpWords[] = {"-h", "-?", "/?", "/h", "/help", "-help"};
 
-bool IsHelpWord(std::string_view word) {
-  return std::find(std::begin(kHelpWords), std::end(kHelpWords), word) != std::end(kHelpWords);
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
+
+// Windows' /help and /? ignore case, as Windows does; Unix's -h does not (-H is no option).
+bool IsHelpWord(std::string_view word) {
+  return std::any_of(std::begin(kHelpWords), std::end(kHelpWords), [&](std::string_view w) {
+    return w == word || (w[0] == '/' && SameLetters(w, word));
+  });
+}
+
+// The word a person most likely meant: one that `word` begins, else one within two letters'
+// change (case aside), the nearest; empty when none is near. Dashes in front do not count.
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  const auto bare = [](std::string_view w) {
+    std::string lower;
+    for (const char c : w.substr(std::min(w.find_first_not_of('-'), w.size())))
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  };
+  const std::string typed = bare(word);
+  if (typed.empty()) return "";
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const std::string_view candidate : candidates) {
+    const std::string name = bare(candidate);
+    if (name.rfind(typed, 0) == 0) return std::string(candidate);
+    // Levenshtein distance, one row at a time.
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= typed.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min(
+            {row[j] + 1, row[j - 1] + 1, diagonal + (typed[i - 1] == name[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < bestDistance && row[name.size()] < typed.size()) {
+      bestDistance = row[name.size()];
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+std::string Suggestion(std::string_view word, const std::vector<std::string_view>& candidates) {
+  const std::string nearest = Nearest(word, candidates);
+  return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
+}
+
+struct OptionRow;
 
 // The parser's state while it reads the words; an option row changes it.
 struct Reading {
   Invocation& run;
   bool options = true;            // false after --
   const char* command = nullptr;  // a command an option chose (help, version)
+  std::vector<const OptionRow*> given = {};
 };
 
 // A word of the command line as a message shows it: on one line, whatever it holds.
@@ -48,34 +105,38 @@ struct OptionRow {
   const char* name;
   const char* value;  // null for a flag
   bool inUsage;       // shown in the usage line
+  const char* only;   // the one command that takes it; null: every command
   const char* summary;
   // cppcheck-suppress unusedStructMember ; called through the row the parser finds
   void (*apply)(Reading& reading, const std::string& value);
 };
 
 constexpr OptionRow kOptions[] = {
-    {"--library", "PATH", true,
+    {"--library", "PATH", true, nullptr,
      "load PATH instead of TARVEK.dll beside this program (a relative path is the current "
      "folder's; also --library=PATH)",
      [](Reading& r, const std::string& value) {
        if (value.empty()) throw HostError(kExitUsage, "--library needs a path");
        r.run.library = value;
      }},
-    {"--json", nullptr, true, "JSON for list and call, JSON Lines for batch and check (see below)",
+    {"--json", nullptr, true, nullptr,
+     "JSON for list and call, JSON Lines for batch and check (see below)",
      [](Reading& r, const std::string&) { r.run.form = OutputForm::kJson; }},
-    {"--timeout", "SECONDS", true,
+    {"--timeout", "SECONDS", true, "check",
      "for check: the longest one call into the library may take before its rule fails "
      "(default 10)",
      [](Reading& r, const std::string& value) { r.run.timeoutSeconds = ReadSeconds(value); }},
-    {"--help", nullptr, false, "this text (also -h, -?, /? and /help)",
+    {"--help", nullptr, false, nullptr, "this text (also -h, -?, /? and /help)",
      [](Reading& r, const std::string&) { r.command = "help"; }},
-    {"--version", nullptr, false, "the versions, as the version command",
+    {"--version", nullptr, false, nullptr, "the versions, as the version command",
      [](Reading& r, const std::string&) {
        if (r.command == nullptr) r.command = "version";
      }},
-    {"--", nullptr, false, "end of the options: every later word is an argument",
+    {"--", nullptr, false, nullptr,
+     "end of the options: every later word is an argument (one that begins with - and a letter "
+     "needs it)",
      [](Reading& r, const std::string&) { r.options = false; }},
-    {kArgumentsFrom, "FILE", false,
+    {kArgumentsFrom, "FILE", false, nullptr,
      "as the only two words: every word from FILE instead, each ended by a NUL byte, byte for "
      "byte (./tarvek passes its words this way)",
      [](Reading&, const std::string&) {
@@ -157,9 +218,14 @@ void AppendRow(std::string& out, const std::string& left, std::string_view summa
   AppendWrapped(out, summary, indent, indent);
 }
 
+// A command by its name as written, else without regard to case (as function names are).
 const CommandRow* FindCommand(CommandTable commands, std::string_view name) {
-  const auto found = std::find_if(commands.begin(), commands.end(),
-                                  [&](const CommandRow& c) { return name == c.name; });
+  auto found = std::find_if(commands.begin(), commands.end(),
+                            [&](const CommandRow& c) { return name == c.name; });
+  if (found == commands.end()) {
+    found = std::find_if(commands.begin(), commands.end(),
+                         [&](const CommandRow& c) { return SameLetters(name, c.name); });
+  }
   return found != commands.end() ? &*found : nullptr;
 }
 
@@ -181,15 +247,19 @@ std::string FormCommands(CommandTable commands) {
 
 }  // namespace
 
-Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands) {
+Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands,
+                            std::span<const std::string_view> alsoCommands) {
   Invocation run;
   Reading reading{run};
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    // A word such as -1,0 or - is an argument; options are spelled with two dashes.
+    // A word such as -1,0, -001-01-01 or - is an argument; an option begins with two dashes, or
+    // with one and a letter (-v: no such option).
     const bool option_like =
-        IsHelpWord(word) || (word.size() >= 2 && word[0] == '-' && word[1] == '-');
+        IsHelpWord(word) ||
+        (word.size() >= 2 && word[0] == '-' &&
+         (word[1] == '-' || std::isalpha(static_cast<unsigned char>(word[1])) != 0));
     if (!reading.options || !option_like) {
       plain.push_back(word);
       continue;
@@ -203,7 +273,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
     const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                       [&](const OptionRow& o) { return name == o.name; });
     if (option == std::end(kOptions)) {
-      throw HostError(kExitUsage, "unknown option '" + Shown(word) + "' (see --help)");
+      std::vector<std::string_view> names;
+      std::transform(std::begin(kOptions), std::end(kOptions), std::back_inserter(names),
+                     [](const OptionRow& o) { return std::string_view(o.name); });
+      throw HostError(kExitUsage, "unknown option '" + Shown(word) + "'" + Suggestion(name, names) +
+                                      " (see --help)");
     }
     std::string value;
     if (option->value != nullptr) {
@@ -218,6 +292,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
       throw HostError(kExitUsage, Shown(name) + " takes no value");
     }
     option->apply(reading, value);
+    reading.given.push_back(option);
   }
   if (reading.command != nullptr) {
     run.command = FindCommand(commands, reading.command);
@@ -225,15 +300,22 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
     run.operands.clear();
     return run;
   }
-  if (plain.empty()) {
-    run.command = &commands.front();
-    return run;
+  const CommandRow* row = plain.empty() ? &commands.front() : FindCommand(commands, plain[0]);
+  if (row == nullptr) {
+    std::vector<std::string_view> names(alsoCommands.begin(), alsoCommands.end());
+    std::transform(commands.begin(), commands.end(), std::back_inserter(names),
+                   [](const CommandRow& c) { return std::string_view(c.name); });
+    throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "'" +
+                                    Suggestion(plain[0], names) + " (see --help)");
   }
-  const CommandRow* row = FindCommand(commands, plain[0]);
-  if (row == nullptr)
-    throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "' (see --help)");
   run.command = row;
-  run.operands.assign(plain.begin() + 1, plain.end());
+  if (!plain.empty()) run.operands.assign(plain.begin() + 1, plain.end());
+  for (const OptionRow* o : reading.given) {
+    if (o->only != nullptr && std::string_view(o->only) != row->name) {
+      throw HostError(kExitUsage,
+                      std::string(o->name) + " is for " + o->only + " only, not for " + row->name);
+    }
+  }
   const std::size_t given = run.operands.size();
   if (run.form != OutputForm::kText && !row->forms) {
     throw HostError(kExitUsage, std::string(row->name) + " does not take --json; " +

@@ -59,8 +59,11 @@ inline constexpr char kArgumentsFrom[] = "--arguments-from";
 
 // Reads the words after the program's name against `commands`, whose first row is the default
 // and which has rows named help and version; throws HostError(kExitUsage) with one line for a word
-// it does not take.
-Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands);
+// it does not take, naming the nearest command or option where one is near. A command name matches
+// as written, else without regard to case. `alsoCommands` are further names a person may have
+// meant (the entry script's own jobs), for that suggestion only.
+Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands,
+                            std::span<const std::string_view> alsoCommands = {});
 
 // The help text, within 80 columns.
 std::string HelpText(CommandTable commands);

@@ -1,5 +1,6 @@
 #include "host/harness/text_forms.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarvek::host {
@@ -115,6 +116,33 @@ void AppendJsonText(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+std::string WrappedMessage(std::string_view message) {
+  constexpr std::size_t kWidth = 80;
+  constexpr std::string_view kIndent = "  ";
+  std::string out;
+  std::size_t column = 0;
+  while (!message.empty()) {
+    const std::size_t blank = message.find(' ');
+    const std::string_view word = message.substr(0, blank);
+    message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
+    // Columns as a terminal counts them: UTF-8 continuation bytes take none.
+    const auto width = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    if (column > 0 && column + 1 + width > kWidth) {
+      out += '\n';
+      out += kIndent;
+      column = kIndent.size();
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += width;
+  }
+  return out + '\n';
 }
 
 }  // namespace tarvek::host

@@ -25,4 +25,8 @@ bool IsUtf8(std::string_view text);
 // bytes, an object {"bytes":"<base64>"} that carries them exactly.
 void AppendJsonText(std::string& out, std::string_view text);
 
+// A message as standard error shows it: within 80 columns, its words wrapped onto lines indented
+// by two blanks; a word too long for any line (a long path) stands on a line of its own.
+std::string WrappedMessage(std::string_view message);
+
 }  // namespace tarvek::host

@@ -7,6 +7,7 @@
 
 #include "host/harness/command_line.h"
 #include "host/harness/exit_status.h"
+#include "host/harness/text_forms.h"
 
 namespace tarvek::host {
 
@@ -122,33 +123,6 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
 }
 
 }  // namespace
-
-std::string WrappedMessage(std::string_view message) {
-  constexpr std::size_t kWidth = 80;
-  constexpr std::string_view kIndent = "  ";
-  std::string out;
-  std::size_t column = 0;
-  while (!message.empty()) {
-    const std::size_t blank = message.find(' ');
-    const std::string_view word = message.substr(0, blank);
-    message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
-    // Columns as a terminal counts them: UTF-8 continuation bytes take none.
-    const auto width = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-    if (column > 0 && column + 1 + width > kWidth) {
-      out += '\n';
-      out += kIndent;
-      column = kIndent.size();
-    } else if (column > 0) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += width;
-  }
-  return out + '\n';
-}
 
 void WriteErrorLine(const std::string& line) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -30,10 +30,6 @@ std::string BesideThisProgram(const char* file);
 // byte: each ended by a NUL byte.
 std::vector<std::string> CommandLineWords();
 
-// A message as standard error shows it: within 80 columns, its words wrapped onto lines indented
-// by two blanks; a word too long for any line (a long path) stands on a line of its own.
-std::string WrappedMessage(std::string_view message);
-
 // A message on standard error, wrapped so: to a console through its Unicode call, else the bytes
 // as they are.
 void WriteErrorLine(const std::string& line);
