@@ -327,10 +327,77 @@ int Stop() {
   return 0;
 }
 
+// Whether a program of this prefix has begun the prefix's start: the first program of a new
+// wineserver starts "wineboot.exe --init", which starts the services, and every later program
+// waits for it rather than starting its own.
+bool StartBegun() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string prefix = "WINEPREFIX=" + Prefix();
+  const auto read = [](const std::string& path) {
+    std::string all;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return all;
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
+      all.append(block, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+  };
+  bool begun = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string at = std::string("/proc/") + e->d_name;
+    const std::string words = read(at + "/cmdline");
+    if (words.find("wineboot.exe") == std::string::npos ||
+        words.find(std::string("\0--init", 7)) == std::string::npos)
+      continue;
+    const std::string environment = '\0' + read(at + "/environ");
+    if (environment.find('\0' + prefix + '\0') != std::string::npos) {
+      begun = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return begun;
+}
+
+// The prefix's services started by a program with none of the caller's streams: a service started
+// by the caller's own program would hold its terminal or pipe open for as long as it runs.
+// `overlap`: return as soon as that start has begun, so that the caller's program starts beside
+// it (it waits for the start, as Wine's programs do); else when it is done.
+int StartServices(bool overlap) {
+  if (!overlap) return Tool({g_tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+  const pid_t pid = fork();
+  if (pid < 0) return Tool({g_tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+  if (pid == 0) {
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execlp(g_tools["wine"].c_str(), "wine", "wineboot", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 10000; waited += 5) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid || StartBegun()) return 0;
+    pollfd p{g_signals, POLLIN, 0};
+    poll(&p, 1, 5);
+    signalfd_siginfo info{};
+    while (read(g_signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_stop == 0) g_stop = static_cast<int>(info.ssi_signo);
+    }
+    if (g_stop != 0) return Interrupted("starting Wine");
+  }
+  return 0;
+}
+
 // The prefix made on first use (its system folder, not its registry files, which a running
-// wineserver writes only when it ends), and its services started, with none of the caller's
-// streams.
-int Boot() {
+// wineserver writes only when it ends), and its services started (see StartServices).
+int Boot(bool overlap) {
   const std::string log = g_build + "/wineboot.log";
   if (access((Prefix() + "/drive_c/windows/system32").c_str(), F_OK) != 0) {
     Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
@@ -354,14 +421,14 @@ int Boot() {
     }
     return 0;
   }
-  return Tool({g_tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+  return StartServices(overlap);
 }
 
 // A wineserver for the prefix, and the prefix ready. `linger`: seconds the server stays up after
 // its last program, then ends by itself, and a waiter removes its folder; 0: until stopped. One
 // that runs already (a test run's, another command's) is used as it is; two commands at once take
-// turns here.
-int Ready(int linger) {
+// turns here. `overlap`: see StartServices.
+int Ready(int linger, bool overlap = false) {
   if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
   const std::string lockPath = g_build + "/.wine.lock";
@@ -379,6 +446,9 @@ int Ready(int linger) {
       const pid_t waiter = fork();
       if (waiter == 0) {
         if (lock >= 0) close(lock);  // it is the commands' to take turns with, not the waiter's
+        // None of the command's streams: a pipe or terminal it held would not end with the command.
+        const int none = open("/dev/null", O_RDWR);
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(none, fd);
         setsid();
         if (fork() != 0) _exit(0);
         Tool({g_tools["wineserver"], "-w"});
@@ -387,7 +457,7 @@ int Ready(int linger) {
       }
       if (waiter > 0) waitpid(waiter, nullptr, 0);
     }
-    status = Boot();
+    status = Boot(overlap);
   }
   if (lock >= 0) close(lock);
   return status;
@@ -528,7 +598,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     if (input.pump || isatty(STDIN_FILENO)) input = InputPlan{};
   }
 
-  if (const int status = Ready(LingerSeconds()); status != 0) return status;
+  if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
   // An interrupt that came while Wine was made ready, between its tools.
   signalfd_siginfo early{};
   while (g_stop == 0 && read(g_signals, &early, sizeof early) == sizeof early) {
@@ -659,7 +729,8 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
           }
           if (stopSignal != 0) continue;  // a second interrupt changes nothing
           stopSignal = s;
-          if (s == SIGHUP) terminalGone = true;
+          // A closed terminal takes the relays' reader with it; a file or pipe is still there.
+          if (s == SIGHUP && (outTty || errTty)) terminalGone = true;
           // A Ctrl-C typed at the terminal was echoed there as ^C: where that was at the start of
           // a line, the next output starts a line of its own (inside a row, the row ends it).
           if (s == SIGINT && info.ssi_code == SI_KERNEL && (outTty || errTty) && lastByte == '\n')
@@ -717,7 +788,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   }
   // Interrupted before the program could take it (Wine was starting it), or its end came with
   // the interrupt (an input or a reader that the same Ctrl-C ended).
-  if (!terminalGone) {
+  if (!errTty || !terminalGone) {
     if (newLineFirst || (errTty && outTty && lastByte != '\n')) Writes(STDERR_FILENO, "\n", 1);
     Say("interrupted while running " + shown + " under Wine");
   }

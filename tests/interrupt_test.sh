@@ -92,7 +92,8 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   check "$name: status $expected (got '$(cat status 2>/dev/null)')" grep -qx $expected status
   # (beside the notice of a build that takes more than a moment, as a no-op build can on a busy
   # machine)
-  check "$name: one line on standard error" sh -c "[ \$(grep -cv '^tarvek: building ' err) -eq 1 ]"
+  check "$name: one line on standard error ($(head -c 300 err | tr '\n' '|'))" \
+    sh -c "[ \$(grep -cv '^tarvek: building ' err) -eq 1 ]"
   if [ "$wait" = rows ]; then
     check "$name: the line counts the rows ($(head -c 200 err))" test -n "$rows"
   elif [ -z "$rows" ]; then
@@ -102,7 +103,7 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   check "$name: that many whole rows (said $rows, $lines in the output, the last byte '$last')" \
     sh -c "[ '$lines' = '$rows' ] && { [ '$rows' = 0 ] || [ '$last' = '\\n' ]; }"
 }
-endless="(trap '' INT TERM; exec yes '1999-12-31 23:59:59')"
+endless="(trap '' INT TERM HUP; exec yes '1999-12-31 23:59:59')"
 into_file="$endless | '$tarvek' batch DTSToDateTime >rows.tsv 2>err; echo \${PIPESTATUS[1]} >status"
 into_pipe="$endless | '$tarvek' batch DTSToDateTime 2>err | (trap '' INT; exec cat >rows.tsv); echo \${PIPESTATUS[1]} >status"
 interrupted "interrupt into a file" INT group rows "$into_file"
@@ -143,9 +144,10 @@ count=$(tail -n 2 tty.clean | sed -n 's/^tarvek-host: interrupted after \([0-9]*
 whole=$(grep -cx $'1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59' tty.clean)
 check "Ctrl-C at a terminal: the count is the last line, on its own ($(tail -n 2 tty.clean | head -c 200))" \
   sh -c "[ -n '$count' ] && tail -n 1 tty.clean | grep -qx 'status 130'"
-# (the ^C that the terminal echoes may fall inside one row, which then is not whole)
-check "Ctrl-C at a terminal: every row it counts came before it (counted $count, $whole whole)" \
-  sh -c "[ -n '$count' ] && [ $whole -ge \$(($count - 1)) ] && [ $whole -le $count ]"
+# (the terminal itself drops the output it has not shown yet when Ctrl-C is typed, and the ^C it
+# echoes may fall inside a row, so fewer may show; never more)
+check "Ctrl-C at a terminal: no row after the count (counted $count, $whole whole before it)" \
+  sh -c "[ -n '$count' ] && [ $whole -gt 0 ] && [ $whole -le $count ]"
 rm -f tty.out tty.clean
 
 # A pipe reads its end of file as the command ends: nothing the command leaves running (a notice
