@@ -41,6 +41,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -142,8 +143,9 @@ bool WindowsCanOpen(const std::string& path) {
       while (!stem.empty() && stem.back() == ' ') stem.pop_back();
       for (char& ch : stem) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-      for (const char* r : kReserved)
-        if (stem == r) return false;
+      if (std::any_of(std::begin(kReserved), std::end(kReserved),
+                      [&](const char* r) { return stem == r; }))
+        return false;
       if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
           stem[3] >= '0' && stem[3] <= '9')
         return false;
@@ -194,7 +196,7 @@ void WineEnvironment(const std::string& prefix) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) Fail("cannot find where tarvek-run lies");
   std::string path(self, static_cast<std::size_t>(n));
-  path = path.substr(0, path.find_last_of('/'));
+  path.resize(path.find_last_of('/'));
   g_build = path.substr(0, path.find_last_of('/'));
   const std::string file = g_build + "/wine-run.env";
   std::FILE* f = std::fopen(file.c_str(), "r");
@@ -205,7 +207,8 @@ void WineEnvironment(const std::string& prefix) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) continue;
-    const std::string key = text.substr(0, equals), value = text.substr(equals + 1);
+    const std::string key = text.substr(0, equals);
+    const std::string value = text.substr(equals + 1);
     if (std::islower(static_cast<unsigned char>(key[0])) != 0)
       g_tools[key] = value;
     else
@@ -219,7 +222,11 @@ void WineEnvironment(const std::string& prefix) {
     if (g_tools[tool].empty()) g_tools[tool] = tool;
 }
 
-std::string Prefix() { return std::getenv("WINEPREFIX"); }
+// (set by WineEnvironment, from the build's environment file or --prefix)
+std::string Prefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return prefix != nullptr ? prefix : "";
+}
 
 // Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it: a wineserver or a
 // service of the prefix that inherited a caller's pipe or terminal would hold it open as long as
@@ -237,9 +244,9 @@ int Tool(const std::vector<std::string>& words, const std::string& log = "") {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](const std::string& w) { return const_cast<char*>(w.c_str()); });
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -375,7 +382,8 @@ int StartServices(bool overlap) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
@@ -494,9 +502,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   g_signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
   // A closed standard stream is an empty one (no descriptor opened later may take its place).
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (!IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return 1;
-  }
+  const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  if (std::any_of(std::begin(standard), std::end(standard), [](int fd) {
+        return !IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd;
+      }))
+    return 1;
   std::string prefix;
   int first = 1;
   if (argc > 2 && std::string_view(argv[1]) == "--prefix") {
@@ -539,8 +549,8 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   // said here as the harness says it (with the entry script's jobs, TARVEK_JOBS, among the names
   // it may suggest). What the command reads comes from the same table.
   std::vector<std::string_view> jobs;
-  const std::string_view jobList =
-      std::getenv("TARVEK_JOBS") != nullptr ? std::getenv("TARVEK_JOBS") : "";
+  const char* const jobsSet = std::getenv("TARVEK_JOBS");
+  const std::string_view jobList = jobsSet != nullptr ? jobsSet : "";
   for (std::size_t from = 0; from < jobList.size();) {
     const std::size_t blank = std::min(jobList.find(' ', from), jobList.size());
     if (blank > from) jobs.push_back(jobList.substr(from, blank - from));
@@ -551,10 +561,9 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   try {
     tarvek::host::Invocation run = tarvek::host::ParseCommandLine(
         words, tarvek::host::kCommandTable<tarvek::host::NoHandlers>, jobs);
-    const int operand = run.command->inputOperand;
-    if (operand != tarvek::host::CommandRow::kNoInput) {
+    if (run.command->inputOperand != tarvek::host::CommandRow::kNoInput) {
       readsInput = true;
-      const auto at = static_cast<std::size_t>(operand);
+      const std::size_t at = run.command->inputOperand;
       if (at < run.operands.size() && run.operands[at] != "-") {
         const std::string& path = run.operands[at];
         struct stat st {};
@@ -624,12 +633,14 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const auto terminal = [](int fd, struct stat& st) {
     return isatty(fd) != 0 && fstat(fd, &st) == 0;
   };
-  struct stat outStat {
-  }, errStat{};
+  struct stat outStat {};
+  struct stat errStat {};
   const bool outTty = terminal(STDOUT_FILENO, outStat);
   const bool errTty = terminal(STDERR_FILENO, errStat);
   const bool shared = outTty && errTty && outStat.st_rdev == errStat.st_rdev;
-  int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  int inPipe[2] = {-1, -1};
   if ((outTty && pipe2(outPipe, O_CLOEXEC) != 0) ||
       (errTty && !shared && pipe2(errPipe, O_CLOEXEC) != 0) ||
       (input.fd < 0 && pipe2(inPipe, O_CLOEXEC) != 0)) {
@@ -683,14 +694,14 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const auto relay = [&](int from, int to) {
     char block[65536];
     const ssize_t n = read(from, block, sizeof block);
-    if (n <= 0) return n == 0 || (errno != EINTR && errno != EAGAIN) ? false : true;
+    if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
     if (terminalGone) return true;
     if (newLineFirst) {
       newLineFirst = false;
       if (!Writes(to, "\n", 1)) terminalGone = true;
     }
     if (!terminalGone && !Writes(to, block, static_cast<std::size_t>(n))) terminalGone = true;
-    if (to == STDOUT_FILENO || shared) lastByte = block[n - 1];
+    if (to == STDOUT_FILENO || shared) lastByte = static_cast<unsigned char>(block[n - 1]);
     return true;
   };
 

@@ -18,14 +18,21 @@ if ! printf '%s\n' "${sources[@]}" |
   say "clang-tidy ($(clang-tidy --version | sed -n 's/.*LLVM version //p')) found problems"
   exit 1
 fi
+# tarvek-run, a Linux program that the cross build makes with the machine's own compiler, has no
+# compile commands there: its one file is checked with the flags it is built with.
+if ! clang-tidy --quiet runner/tarvek_run.cpp -- -std=c++20 -I . >"$log" 2>&1; then
+  grep -v 'warnings\? generated' "$log" >&2
+  say "clang-tidy ($(clang-tidy --version | sed -n 's/.*LLVM version //p')) found problems in runner/"
+  exit 1
+fi
 # Newer cppcheck (2.11 on) also says where it limits its analysis of branches: information, not a
 # finding, yet counted by --error-exitcode.
 if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
      --inline-suppr --error-exitcode=1 --quiet --suppress=normalCheckLevelMaxBranches \
      -I . -D_WIN32 -D__MINGW32__ -DTARVEK_VERSION='"0"' \
-     datetime functions interface host >"$log" 2>&1; then
+     datetime functions interface host runner >"$log" 2>&1; then
   cat "$log" >&2
   say "cppcheck ($(cppcheck --version)) found problems"
   exit 1
 fi
-say "static checks clean: clang-tidy and cppcheck on ${#sources[@]} files"
+say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files"

@@ -40,15 +40,15 @@ struct CommandRow {
   const char* operands;  // as the help shows them
   const char* summary;
   std::uint8_t least, most;  // how many operands
+  // The operand that names the command's input file, read from standard input when that operand
+  // is absent or "-"; kNoInput for a command that reads no input. The Linux runner reads it too,
+  // to hand the harness a file that Windows cannot open by its name.
+  std::uint8_t inputOperand;
   bool forms;                // takes --json
   bool needsLibrary;         // the program loads the library before the handler runs
   const char* countProblem;  // the message for a wrong count; null: the handler tells it
   Handler run;
-  // The operand that names the command's input file, read from standard input when that operand
-  // is absent or "-"; kNoInput for a command that reads no input. The Linux runner reads it too,
-  // to hand the harness a file that Windows cannot open by its name.
-  std::int8_t inputOperand = kNoInput;
-  static constexpr std::int8_t kNoInput = -1;
+  static constexpr std::uint8_t kNoInput = 0xFF;
 };
 
 using CommandTable = std::span<const CommandRow>;
