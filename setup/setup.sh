@@ -39,7 +39,7 @@ trap 'rm -rf "$scratch"' EXIT
 # is the 32-bit Wine that runs them, libnova an astronomical library the test calendar is checked
 # against, clang's runtime the fuzzer, osslsigncode and openssl the signing of the release and its
 # test, wixl and msitools the MSI.
-packages=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+packages=(cmake make ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
           mingw-w64-i686-dev clang libclang-rt-dev googletest wine wine32:i386 libnova-dev
           clang-tidy cppcheck osslsigncode openssl wixl msitools)
 
