@@ -3,18 +3,8 @@
 # 0x7F and NUL, into a full disk and a pipe that closes early. Prints "N passed, N failed".
 set -uo pipefail
 tarvek=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-passed=0 failed=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name" >&2; fi
-}
-one_line() { [ "$(wc -l <"$1")" -eq 1 ]; }
-# script runs its command with $SHELL, which is /bin/sh for root on a bare machine: the commands
-# below are bash's (PIPESTATUS, and a shell that goes on after a Ctrl-C its command handled).
-export SHELL=$BASH
+# shellcheck source=tests/script_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # Paths are the caller's: a relative batch file and a relative library.
 mkdir dir

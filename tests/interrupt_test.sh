@@ -5,19 +5,8 @@
 # that a busy machine may not keep. Prints "N passed, N failed".
 set -uo pipefail
 tarvek=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-passed=0 failed=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name" >&2; fi
-}
-one_line() { [ "$(wc -l <"$1")" -eq 1 ]; }
-# script runs its command with $SHELL, which is /bin/sh for root on a bare machine: the commands
-# below are bash's (PIPESTATUS, and a shell that goes on after a Ctrl-C its command handled).
-export SHELL=$BASH
-
+# shellcheck source=tests/script_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # Two commands at once from one checkout, right after an edit: the others wait for the first
 # one's build, and all answer.
@@ -160,7 +149,6 @@ reader=$!
 for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 $reader 2>/dev/null || break; sleep 0.1; done
 check "the pipe ends with the command" sh -c "! kill -0 $reader 2>/dev/null"
 kill $reader 2>/dev/null; wait $reader 2>/dev/null
-
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
