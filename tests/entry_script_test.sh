@@ -104,36 +104,33 @@ mkfifo fifo
 for name in nul.txt con.txt aux.txt COM1.txt lpt9 'a:b.txt' 'ends in a dot.' 'a|b?.txt'; do
   cp one.txt "$name"
 done
-while IFS='|' read -r name command; do
+# (each row: what comes out, one.row or nothing, then the case's name and its command; nothing
+# on standard error either, but the notice of a build that another test's edit started)
+: >nothing
+while IFS='|' read -r expected name command; do
   timeout 60 bash -c "$command" >out 2>err
   status=$?
-  check "input $name: its row, status 0 (got $status: $(head -c 100 err))" \
-    sh -c "[ $status -eq 0 ] && cmp -s out one.row"
+  check "input $name: $expected, status 0 (got $status: $(head -c 100 err))" \
+    sh -c "[ $status -eq 0 ] && cmp -s out $expected &&
+           { [ $expected = one.row ] || ! grep -qv '^tarvek: building ' err; }"
 done <<INPUTS
-a pipe as /dev/stdin|cat one.txt | '$tarvek' batch DTSToDateTime /dev/stdin
-a file as /dev/stdin|'$tarvek' batch DTSToDateTime /dev/stdin <one.txt
-/proc/self/fd/0|cat one.txt | '$tarvek' batch DTSToDateTime /proc/self/fd/0
-<(...)|'$tarvek' batch DTSToDateTime <(cat one.txt)
-a FIFO|{ cat one.txt >fifo & } ; '$tarvek' batch DTSToDateTime fifo
-nul.txt|'$tarvek' batch DTSToDateTime nul.txt
-con.txt|'$tarvek' batch DTSToDateTime con.txt
-aux.txt|'$tarvek' batch DTSToDateTime aux.txt
-COM1.txt|'$tarvek' batch DTSToDateTime COM1.txt
-lpt9|'$tarvek' batch DTSToDateTime lpt9
-a:b.txt|'$tarvek' batch DTSToDateTime a:b.txt
-a name ending in a dot|'$tarvek' batch DTSToDateTime 'ends in a dot.'
-a name with a bar and a question mark|'$tarvek' batch DTSToDateTime 'a|b?.txt'
-INPUTS
-while IFS='|' read -r name command; do
-  timeout 60 bash -c "$command" >out 2>err
-  status=$?
-  check "input $name: no row, status 0 (got $status: $(head -c 100 err))" \
-    sh -c "[ $status -eq 0 ] && [ ! -s out ] && [ ! -s err ]"
-done <<INPUTS
-/dev/null|'$tarvek' batch DTSToDateTime </dev/null
-a closed standard input|'$tarvek' batch DTSToDateTime <&-
-an empty pipe|: | '$tarvek' batch DTSToDateTime
-/dev/null named|'$tarvek' batch DTSToDateTime /dev/null
+one.row|a pipe as /dev/stdin|cat one.txt | '$tarvek' batch DTSToDateTime /dev/stdin
+one.row|a file as /dev/stdin|'$tarvek' batch DTSToDateTime /dev/stdin <one.txt
+one.row|/proc/self/fd/0|cat one.txt | '$tarvek' batch DTSToDateTime /proc/self/fd/0
+one.row|<(...)|'$tarvek' batch DTSToDateTime <(cat one.txt)
+one.row|a FIFO|{ cat one.txt >fifo & } ; '$tarvek' batch DTSToDateTime fifo
+one.row|nul.txt|'$tarvek' batch DTSToDateTime nul.txt
+one.row|con.txt|'$tarvek' batch DTSToDateTime con.txt
+one.row|aux.txt|'$tarvek' batch DTSToDateTime aux.txt
+one.row|COM1.txt|'$tarvek' batch DTSToDateTime COM1.txt
+one.row|lpt9|'$tarvek' batch DTSToDateTime lpt9
+one.row|a:b.txt|'$tarvek' batch DTSToDateTime a:b.txt
+one.row|a name ending in a dot|'$tarvek' batch DTSToDateTime 'ends in a dot.'
+one.row|a name with a bar and a question mark|'$tarvek' batch DTSToDateTime 'a|b?.txt'
+nothing|/dev/null|'$tarvek' batch DTSToDateTime </dev/null
+nothing|a closed standard input|'$tarvek' batch DTSToDateTime <&-
+nothing|an empty pipe|: | '$tarvek' batch DTSToDateTime
+nothing|/dev/null named|'$tarvek' batch DTSToDateTime /dev/null
 INPUTS
 
 # The harness itself at Wine's console, which, as a Windows console, has a code page of its own
