@@ -79,8 +79,8 @@ inside() {
   fi
   say "bare $release made in $((SECONDS - started)) s"
 
-  # What a running machine has: /proc, /sys, a /dev of its own with the usual devices, a shared
-  # memory folder, name resolution; apt's downloads go to the cache.
+  # What a running machine has: /proc, /sys, a /dev of its own with the usual devices and links,
+  # a shared memory folder, name resolution; apt's downloads go to the cache.
   mount -t proc proc "$machine/proc"
   mount -t sysfs sysfs "$machine/sys"
   mount -t tmpfs -o mode=755 tmpfs "$machine/dev"
@@ -93,6 +93,10 @@ inside() {
   mount -t devpts -o newinstance,ptmxmode=0666 devpts "$machine/dev/pts"
   ln -s pts/ptmx "$machine/dev/ptmx"
   ln -s /proc/self/fd "$machine/dev/fd"
+  # (and the links every Linux system makes for the standard streams)
+  ln -s /proc/self/fd/0 "$machine/dev/stdin"
+  ln -s /proc/self/fd/1 "$machine/dev/stdout"
+  ln -s /proc/self/fd/2 "$machine/dev/stderr"
   mount -t tmpfs tmpfs "$machine/dev/shm"
   mount --bind "$cache" "$machine/var/cache/apt/archives"
   cp /etc/resolv.conf /etc/hosts "$machine/etc/"
