@@ -313,14 +313,30 @@ bool ServerRuns(const std::string& server) {
 
 // Removes the folder Wine made for the prefix's server in /tmp (its socket and lock), which Wine
 // leaves behind, unless a wineserver has begun to work in it meanwhile.
+// Wine keeps it in /tmp/.wine-UID, or (as Debian's Wine does) in a folder /tmp/wine-XXXXXX of
+// its own making; the folder around it goes too once it is empty.
 void RemoveServerFolder(const std::string& server) {
   if (server.empty() || ServerRuns(server)) return;
-  const std::string base = "/tmp/.wine-" + std::to_string(getuid());
-  const std::string folder = base + "/" + server;
-  nftw(
-      folder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
-      16, FTW_DEPTH | FTW_PHYS);
-  rmdir(base.c_str());  // only once it is empty
+  std::vector<std::string> bases{"/tmp/.wine-" + std::to_string(getuid())};
+  if (DIR* tmp = opendir("/tmp")) {
+    while (const dirent* e = readdir(tmp)) {
+      if (std::string_view(e->d_name).rfind("wine-", 0) != 0) continue;
+      bases.emplace_back("/tmp/");
+      bases.back() += e->d_name;
+    }
+    closedir(tmp);
+  }
+  for (const std::string& base : bases) {
+    std::string folder = base;
+    folder += '/';
+    folder += server;
+    if (access(folder.c_str(), F_OK) != 0) continue;
+    nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+    rmdir(base.c_str());  // only once it is empty
+  }
 }
 
 // Ends the prefix's wineserver and with it every Wine program of the prefix, waits until it is
