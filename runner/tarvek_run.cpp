@@ -116,14 +116,21 @@ std::vector<std::string> Words(int argc, char** argv) {
 // Windows refuses in a name, no device name that Windows reserves in any folder (nul.txt is NUL),
 // no name ending in a dot or blank, and nothing under /dev or /proc.
 bool WindowsCanOpen(const std::string& path) {
-  if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) return false;
+  if (path.starts_with("/dev/") || path.starts_with("/proc/")) return false;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
     if (c < 0x20 || std::strchr("<>:\"|?*\\", c) != nullptr) return false;
     if (c >= 0x80) {
       // A well-formed UTF-8 sequence, else Windows cannot spell the name.
-      const int more = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-      if (more < 0 || (c >= 0xE0 && c < 0xF0 && more != 2)) return false;
+      int more = -1;  // the continuation bytes that must follow
+      if (c >= 0xC2 && c < 0xE0) {
+        more = 1;
+      } else if (c >= 0xE0 && c < 0xF0) {
+        more = 2;
+      } else if (c >= 0xF0 && c < 0xF5) {
+        more = 3;
+      }
+      if (more < 0) return false;
       for (int k = 1; k <= more; ++k) {
         if (i + static_cast<std::size_t>(k) >= path.size() ||
             (static_cast<unsigned char>(path[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
@@ -146,7 +153,7 @@ bool WindowsCanOpen(const std::string& path) {
       if (std::any_of(std::begin(kReserved), std::end(kReserved),
                       [&](const char* r) { return stem == r; }))
         return false;
-      if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+      if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
           stem[3] >= '0' && stem[3] <= '9')
         return false;
     }
@@ -320,7 +327,7 @@ void RemoveServerFolder(const std::string& server) {
   std::vector<std::string> bases{"/tmp/.wine-" + std::to_string(getuid())};
   if (DIR* tmp = opendir("/tmp")) {
     while (const dirent* e = readdir(tmp)) {
-      if (std::string_view(e->d_name).rfind("wine-", 0) != 0) continue;
+      if (!std::string_view(e->d_name).starts_with("wine-")) continue;
       bases.emplace_back("/tmp/");
       bases.back() += e->d_name;
     }

@@ -46,7 +46,7 @@ std::string Nearest(std::string_view word, const std::vector<std::string_view>& 
   std::size_t bestDistance = 3;
   for (const std::string_view candidate : candidates) {
     const std::string name = bare(candidate);
-    if (name.rfind(typed, 0) == 0) return std::string(candidate);
+    if (name.starts_with(typed)) return std::string(candidate);
     // Levenshtein distance, one row at a time.
     std::vector<std::size_t> row(name.size() + 1);
     for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
@@ -80,7 +80,7 @@ struct Reading {
   Invocation& run;
   bool options = true;            // false after --
   const char* command = nullptr;  // a command an option chose (help, version)
-  std::vector<const OptionRow*> given = {};
+  std::vector<const OptionRow*> given;
 };
 
 // A word of the command line as a message shows it: on one line, whatever it holds.
@@ -250,7 +250,7 @@ std::string FormCommands(CommandTable commands) {
 Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands,
                             std::span<const std::string_view> alsoCommands) {
   Invocation run;
-  Reading reading{run};
+  Reading reading{run, true, nullptr, {}};
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
