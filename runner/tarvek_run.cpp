@@ -122,15 +122,16 @@ bool WindowsCanOpen(const std::string& path) {
     if (c < 0x20 || std::strchr("<>:\"|?*\\", c) != nullptr) return false;
     if (c >= 0x80) {
       // A well-formed UTF-8 sequence, else Windows cannot spell the name.
-      int more = -1;  // the continuation bytes that must follow
+      int more = 0;  // the continuation bytes that must follow
       if (c >= 0xC2 && c < 0xE0) {
         more = 1;
       } else if (c >= 0xE0 && c < 0xF0) {
         more = 2;
       } else if (c >= 0xF0 && c < 0xF5) {
         more = 3;
+      } else {
+        return false;
       }
-      if (more < 0) return false;
       for (int k = 1; k <= more; ++k) {
         if (i + static_cast<std::size_t>(k) >= path.size() ||
             (static_cast<unsigned char>(path[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
