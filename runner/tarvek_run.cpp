@@ -81,6 +81,12 @@ bool Writes(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Closes a pipe end that this program still holds, and marks it closed: -1 is "none held".
+void CloseHeld(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 // The words of the command line as the harness will read them; `--arguments-from FILE` as the
 // only two words stands for the words in FILE.
 std::vector<std::string> Words(int argc, char** argv) {
@@ -149,7 +155,9 @@ bool WindowsCanOpen(const std::string& path) {
       if (name.back() == '.' || name.back() == ' ') return false;
       std::string stem = name.substr(0, name.find('.'));
       while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-      for (char& ch : stem) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::transform(stem.begin(), stem.end(), stem.begin(), [](char ch) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      });
       static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
       if (std::any_of(std::begin(kReserved), std::end(kReserved),
                       [&](const char* r) { return stem == r; }))
@@ -249,6 +257,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log = "") {
     const int in = open("/dev/null", O_RDONLY);
     const int out = log.empty() ? open("/dev/null", O_WRONLY)
                                 : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
@@ -480,6 +489,7 @@ int Ready(int linger, bool overlap = false) {
         if (lock >= 0) close(lock);  // it is the commands' to take turns with, not the waiter's
         // None of the command's streams: a pipe or terminal it held would not end with the command.
         const int none = open("/dev/null", O_RDWR);
+        if (none < 0) _exit(1);
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(none, fd);
         setsid();
         if (fork() != 0) _exit(0);
@@ -509,9 +519,9 @@ int LingerSeconds() {
   return static_cast<int>(seconds);
 }
 
-}  // namespace
-
 int RunHarness(std::vector<std::string> words, const sigset_t& before);
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Every signal that ends a run is taken here from the start: none can end this program before
@@ -564,6 +574,8 @@ int main(int argc, char** argv) {
     close(ready);
   return RunHarness(Words(argc - first - 2, argv + first + 2), before);
 }
+
+namespace {
 
 int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const std::string program = g_build + "/bin/tarvek-host.exe";
@@ -697,14 +709,11 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     _exit(127);
   }
   if (input.fd >= 0 && input.fd != STDIN_FILENO) close(input.fd);
-  if (inPipe[0] >= 0) close(inPipe[0]);
-  if (outPipe[1] >= 0) close(outPipe[1]);
-  if (errPipe[1] >= 0) close(errPipe[1]);
+  CloseHeld(inPipe[0]);
+  CloseHeld(outPipe[1]);
+  CloseHeld(errPipe[1]);
   // An input that is empty ends at once; a pumped one when its source does.
-  if (inPipe[1] >= 0 && !input.pump) {
-    close(inPipe[1]);
-    inPipe[1] = -1;
-  }
+  if (!input.pump) CloseHeld(inPipe[1]);
 
   const int signals = g_signals;
   int stopSignal = 0;         // the first signal that asked the run to end
@@ -773,31 +782,23 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
           if (!exited) kill(child, SIGINT);
         }
       } else if (p.fd == outPipe[0]) {
-        if (!relay(outPipe[0], STDOUT_FILENO)) {
-          close(outPipe[0]);
-          outPipe[0] = -1;
-        }
+        if (!relay(outPipe[0], STDOUT_FILENO)) CloseHeld(outPipe[0]);
       } else if (p.fd == errPipe[0]) {
-        if (!relay(errPipe[0], STDERR_FILENO)) {
-          close(errPipe[0]);
-          errPipe[0] = -1;
-        }
+        if (!relay(errPipe[0], STDERR_FILENO)) CloseHeld(errPipe[0]);
       } else if (p.fd == input.from) {
         char block[65536];
         const ssize_t n = read(input.from, block, sizeof block);
         if (n > 0) {
           pending.assign(block, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          close(inPipe[1]);
-          inPipe[1] = -1;
+          CloseHeld(inPipe[1]);
         }
       } else if (p.fd == inPipe[1]) {
         const ssize_t n = write(inPipe[1], pending.data(), pending.size());
         if (n > 0) {
           pending.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-          close(inPipe[1]);  // the program no longer reads
-          inPipe[1] = -1;
+          CloseHeld(inPipe[1]);  // the program no longer reads
         }
       }
     }
@@ -829,3 +830,5 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   }
   return interrupted;
 }
+
+}  // namespace
