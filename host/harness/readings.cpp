@@ -65,14 +65,16 @@ void AppendDateText(std::string& out, const CalendarDate& date) {
   AppendDigits(out, static_cast<unsigned>(date.day), 2);
 }
 
-void AppendDayReading(std::string& out, std::int32_t day) {
+bool AppendDayReading(std::string& out, std::int32_t day) {
   if (day == kNoValidDate) {
     out += "no valid date";
   } else if (const auto date = CalendarDateOf(day)) {
     AppendDateText(out, *date);
+    return true;
   } else {
     out += "no text reads back to this day";
   }
+  return false;
 }
 
 bool AppendClockText(std::string& out, std::int32_t seconds) {

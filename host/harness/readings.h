@@ -29,8 +29,8 @@ std::optional<CalendarDate> CalendarDateOf(std::int32_t day);
 void AppendDateText(std::string& out, const CalendarDate& date);
 
 // The reading of a day number: its date text, "no valid date" for -1, or "no text reads back to
-// this day".
-void AppendDayReading(std::string& out, std::int32_t day);
+// this day". True for a date text, false for the two phrases.
+bool AppendDayReading(std::string& out, std::int32_t day);
 
 // "23:59:59" for 0 to 86399 seconds; false, and nothing appended, for counts outside one day.
 bool AppendClockText(std::string& out, std::int32_t seconds);

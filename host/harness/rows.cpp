@@ -78,9 +78,11 @@ void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int in
 // The calendar and clock reading of a result; empty where there is none.
 void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
   if (kind == Kind::kDateTime) {
-    AppendDayReading(out, Int32At(result));
+    // A date and its clock time read as the text they came from ("1999-12-31 23:59:59"); after a
+    // phrase the clock stands apart ("no valid date; 10:00:00"), not read as part of it.
+    const bool date = AppendDayReading(out, Int32At(result));
     const std::size_t before = out.size();
-    out += ' ';
+    out += date ? " " : "; ";
     if (!AppendClockText(out, Int32At(result + 4))) out.resize(before);
   } else if (kind == Kind::kDate) {
     AppendDayReading(out, Int32At(result));
