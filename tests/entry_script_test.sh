@@ -26,7 +26,7 @@ check "high bytes reach the library" grep -q 'day 2451543, seconds 86399' <("$ta
 
 # NUL, tab and carriage return keep the columns.
 printf 'a\0b\tc\rd\n' | "$tarvek" batch DTSToDateTime >out 2>err
-check "escaped columns" grep -qx $'a\\\\0b\\\\tc\\\\rd\t0\t-1\t0\tno valid date 00:00:00' out
+check "escaped columns" grep -qx $'a\\\\0b\\\\tc\\\\rd\t0\t-1\t0\tno valid date; 00:00:00' out
 
 # On a terminal the same plain text as through a pipe, within 80 columns.
 script -qc "stty cols 80; $tarvek list" /dev/null >tty.out </dev/null

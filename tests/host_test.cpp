@@ -88,7 +88,7 @@ TEST(Host, CommandsAndErrors) {
        {}},
       {{"call", "DTSToDateTime", "2001-02-29 10:00:00"},
        0,
-       {"day -1, seconds 36000   no valid date 10:00:00"},
+       {"day -1, seconds 36000   no valid date; 10:00:00"},
        {}},
       {{"call", "DateTimeToSeconds", "0,-1"}, 0, {"Number    6553500\n"}, {}},
       {{"call", "DateTimeToSeconds", "1999-12-31 23:59:59"},
@@ -164,7 +164,7 @@ TEST(Host, CommandsAndErrors) {
        {}},
       {{"call", "DateTimeToDate", " -1 , +5 "},
        0,
-       {"argument  day -1, seconds 5   no valid date 00:00:05"},
+       {"argument  day -1, seconds 5   no valid date; 00:00:05"},
        {}},
       // Readings: every day the calendar has, in the form DTSToDateTime reads back.
       {{"call", "DateTimeToDate", "2299170,0"}, 0, {"Date      day 2299170   1582-10-25\n"}, {}},
@@ -173,6 +173,15 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "DateTimeToDate", "0,0"},
        0,
        {"Date      day 0   no text reads back to this day\n"},
+       {}},
+      // After a phrase the clock time stands apart, as text and in JSON.
+      {{"call", "DateTimeToSeconds", "0,1"},
+       0,
+       {"argument  day 0, seconds 1   no text reads back to this day; 00:00:01\n"},
+       {}},
+      {{"call", "--json", "DTSToDateTime", "2001-02-29 10:00:00"},
+       0,
+       {R"("reading":"no valid date; 10:00:00")"},
        {}},
       // Options: -- ends them, "help" after the command is an argument, unknown ones are errors.
       {{"call", "DTSToDateTime", "--", "--help"}, 0, {"DTSToDateTime (\"--help\")"}, {}},
@@ -441,11 +450,11 @@ TEST(Host, BatchTabSeparated) {
   EXPECT_EQ(
       r.out,
       "1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59\n"
-      "2001-02-29 10:00:00\t0\t-1\t36000\tno valid date 10:00:00\n"
-      "\t0\t-1\t0\tno valid date 00:00:00\n"
-      "ab\\tc\t0\t-1\t0\tno valid date 00:00:00\n"
+      "2001-02-29 10:00:00\t0\t-1\t36000\tno valid date; 10:00:00\n"
+      "\t0\t-1\t0\tno valid date; 00:00:00\n"
+      "ab\\tc\t0\t-1\t0\tno valid date; 00:00:00\n"
       "1999-12-31\\0 23:59:59\t0\t2451543\t0\t1999-12-31 00:00:00\n"  // the text ends at the NUL
-      "a\\rb\\\\c\t0\t-1\t0\tno valid date 00:00:00\n"
+      "a\\rb\\\\c\t0\t-1\t0\tno valid date; 00:00:00\n"
       "1999-12-31 24:00:00\t0\t2451543\t86400\t1999-12-31\n");
   // A bad line keeps the function's columns, empty, and gives its reason in one more.
   const ProcessResult bad = Host({"batch", "DateTimeToDate"}, "abc\n5,0\n");
@@ -484,9 +493,9 @@ TEST(Host, BatchJsonLinesAndBadLines) {
             "{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 23:59:59\",\"status\":0,"
             "\"day\":2451543,\"seconds\":86399,\"reading\":\"1999-12-31 23:59:59\"}\n"
             "{\"function\":\"DTSToDateTime\",\"argument\":{\"bytes\":\"6XTp\"},\"status\":0,"
-            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date 00:00:00\"}\n"
+            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date; 00:00:00\"}\n"
             "{\"function\":\"DTSToDateTime\",\"argument\":\"\xc3\xa9t\xc3\xa9\",\"status\":0,"
-            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date 00:00:00\"}\n");
+            "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date; 00:00:00\"}\n");
 }
 
 // Splits output into rows and tab-separated columns.
@@ -976,6 +985,19 @@ TEST(Host, FindsTheInstalledLibrary) {
       EXPECT_NE(Message(missing).find(part), std::string::npos) << command << ": " << missing.err;
     }
   }
+  // An installer that recorded the system folder (in other letter case): named once, as both.
+  std::wstring system(MAX_PATH, L'\0');
+  system.resize(GetSystemDirectoryW(system.data(), MAX_PATH));
+  std::wstring upper = system;
+  CharUpperW(upper.data());
+  record(upper);
+  const ProcessResult once = RunProcess(alone + "tarvek-host.exe", {"list"});
+  EXPECT_EQ(once.exitCode, 3U);
+  const std::string said = Message(once);
+  EXPECT_NE(said.find("in the folder the installer recorded, which is also the system folder ("),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("or in the system folder"), std::string::npos) << said;
   RegCloseKey(key);
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\TARVEK");
 }
@@ -1020,21 +1042,60 @@ TEST(Host, BatchFilesFromWindowsTools) {
   EXPECT_NE(r.out.find("\terror\t\t\t\ta line of a UTF-16 file with a unit that lacks its pair"),
             std::string::npos)
       << r.out;
-  // UTF-16 without its mark is refused in one line that says how to save it, before any row;
-  // from a file and from standard input, either byte order.
-  for (const bool little : {true, false}) {
-    std::string unmarked = utf16(text, little).substr(2);
-    ASSERT_TRUE(WriteWholeFile(folder + "unmarked.txt", unmarked));
-    const ProcessResult file = Host({"batch", "DateTimeToSeconds", folder + "unmarked.txt"});
-    EXPECT_EQ(file.exitCode, 4U) << file.out;
-    EXPECT_EQ(file.out, "");
-    EXPECT_NE(Message(file).find("unmarked.txt is UTF-16 without a byte-order mark"),
-              std::string::npos)
-        << file.err;
-    EXPECT_NE(Message(file).find("save it as UTF-8"), std::string::npos) << file.err;
-    const ProcessResult piped = Host({"batch", "DateTimeToSeconds"}, unmarked);
-    EXPECT_EQ(piped.exitCode, 4U) << piped.out;
+  // What is plainly another encoding is refused in one line that says how to save it, before
+  // any row; from a file and from standard input: UTF-16 without its mark whatever its first
+  // character (the zero bytes of its first line give it away), UTF-32 with or without its mark.
+  const auto encoded = [](const std::u32string& code_points, int width, bool little) {
+    std::string bytes;
+    for (const char32_t c : code_points) {
+      for (int i = 0; i < width; ++i) {
+        const int shift = 8 * (little ? i : width - 1 - i);
+        bytes += static_cast<char>(c >> shift & 0xFF);
+      }
+    }
+    return bytes;
+  };
+  const std::string utf16_says = "is UTF-16 without a byte-order mark";
+  const std::string utf32_says = "is UTF-32, which is not read; save it as UTF-8";
+  const struct {
+    std::u32string text;
+    int width;
+    bool little;
+    const std::string& says;
+  } refused[] = {
+      {U"1999-12-31 23:59:59\r\n2451543,86399\r\n", 2, true, utf16_says},
+      {U"1999-12-31 23:59:59\r\n2451543,86399\r\n", 2, false, utf16_says},
+      {U"\u00dc 1999-12-31\r\n", 2, true, utf16_says},
+      {U"\u00dc 1999-12-31\r\n", 2, false, utf16_says},
+      {U"\u65e5 1999-12-31\n", 2, true, utf16_says},
+      {U"\n1999-12-31\n", 2, true, utf16_says},
+      {U"\uFEFF1999-12-31\n", 4, true, utf32_says},
+      {U"\uFEFF1999-12-31\n", 4, false, utf32_says},
+      {U"1999-12-31\n", 4, true, utf32_says},
+      {U"1\n", 4, false, utf32_says},
+  };
+  for (const auto& c : refused) {
+    const std::string bytes = encoded(c.text, c.width, c.little);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "UTF-%d%s, starting %02X %02X %02X %02X", 8 * c.width,
+                  c.little ? "LE" : "BE", bytes[0] & 0xFF, bytes[1] & 0xFF, bytes[2] & 0xFF,
+                  bytes[3] & 0xFF);
+    ASSERT_TRUE(WriteWholeFile(folder + "other.txt", bytes));
+    const ProcessResult file = Host({"batch", "DateTimeToSeconds", folder + "other.txt"});
+    EXPECT_EQ(file.exitCode, 4U) << shown << "\n" << file.out;
+    EXPECT_EQ(file.out, "") << shown;
+    EXPECT_NE(Message(file).find("other.txt " + c.says), std::string::npos) << shown << file.err;
+    EXPECT_NE(Message(file).find("save it as UTF-8"), std::string::npos) << shown << file.err;
+    const ProcessResult piped = Host({"batch", "DateTimeToSeconds"}, bytes);
+    EXPECT_EQ(piped.exitCode, 4U) << shown << "\n" << piped.out;
+    EXPECT_NE(Message(piped).find("the standard input " + c.says), std::string::npos) << shown;
   }
+  // A NUL or two in a line of UTF-8 are that line's own: rows, not a refusal.
+  const ProcessResult nul =
+      Host({"batch", "DateTimeToSeconds"}, std::string("\0\n1,0\nab\0\0\n", 10));
+  EXPECT_EQ(nul.err.find("not read"), std::string::npos) << nul.err;
+  EXPECT_EQ(std::count(nul.out.begin(), nul.out.end(), '\n'), 3) << nul.out;
+  EXPECT_NE(nul.out.find("\n1,0\t0\t"), std::string::npos) << nul.out;
 }
 
 // check holds TARVEK.dll against its documented behaviour as a whole: copies of it with one byte

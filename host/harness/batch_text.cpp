@@ -1,5 +1,7 @@
 #include "host/harness/batch_text.h"
 
+#include <algorithm>
+
 #include "host/harness/text_forms.h"
 
 namespace tarvek::host {
@@ -29,24 +31,34 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Whether the input starts as UTF-16 without a mark: its first four units ASCII characters, the
-// zero byte of each on the same side. -1 while too few bytes have come to tell.
-int UnmarkedUtf16(std::string_view start, bool end) {
-  constexpr std::size_t kUnits = 4;
-  const auto ascii = [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F);
-  };
-  bool little = true;
-  bool big = true;
-  std::size_t i = 0;
-  for (; i + 1 < start.size() && i < 2 * kUnits; i += 2) {
-    little = little && ascii(start[i]) && start[i + 1] == '\0';
-    big = big && start[i] == '\0' && ascii(start[i + 1]);
+// What the zero bytes of the first bytes of an input without a mark (its first line at least)
+// say of it. Text in UTF-8 has none, or few; UTF-16 has one in each unit of a Latin
+// character, always on the same side (odd offsets little-endian, even ones big-endian), whatever
+// the first character is; UTF-32 has at least two in every unit of four.
+BatchText::Encoding UnmarkedEncoding(std::string_view line) {
+  std::size_t zeros[4] = {};
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '\0') ++zeros[i % 4];
+  const std::size_t quads = line.size() / 4;
+  const std::size_t all = zeros[0] + zeros[1] + zeros[2] + zeros[3];
+  // Three zero bytes at least: "ab\0\0" is no character of UTF-32.
+  // Every unit of four with zero bytes where a character below U+10000 has them.
+  bool utf32le = quads > 0 && all >= 3;
+  bool utf32be = utf32le;
+  for (std::size_t q = 0; q < quads; ++q) {
+    const std::string_view unit = line.substr(4 * q, 4);
+    utf32le = utf32le && unit[2] == '\0' && unit[3] == '\0';
+    utf32be = utf32be && unit[0] == '\0' && unit[1] == '\0';
   }
-  if (!little && !big) return 0;
-  if (i < 2 * kUnits) return end ? 0 : -1;
-  return 1;
+  if (utf32le || utf32be) return BatchText::kUtf32;
+  // A NUL byte or two in a line of UTF-8 is the line's own (an error row of its own).
+  const std::size_t even = zeros[0] + zeros[2];
+  const std::size_t odd = zeros[1] + zeros[3];
+  const std::size_t units = (line.size() + 1) / 2;
+  // Two zero bytes at least, in every other unit or more, and none on the other side.
+  if ((even == 0 && odd >= 2 && 2 * odd >= units) || (odd == 0 && even >= 2 && 2 * even >= units))
+    return BatchText::kUnmarkedUtf16;
+  return BatchText::kBytes;
 }
 
 }  // namespace
@@ -59,32 +71,38 @@ void BatchText::Decode(std::string_view raw, bool end, std::string& into) {
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     constexpr std::string_view kLeMark = "\xFF\xFE";
     constexpr std::string_view kBeMark = "\xFE\xFF";
-    // Wait for enough bytes to tell, unless the input ends first.
-    if (!end && start.size() < kUtf8Mark.size() &&
-        (StartsWith(kUtf8Mark, start) || StartsWith(kLeMark, start) || StartsWith(kBeMark, start)))
+    constexpr std::string_view kUtf32LeMark{"\xFF\xFE\0\0", 4};
+    constexpr std::string_view kUtf32BeMark{"\0\0\xFE\xFF", 4};
+    // Wait for enough bytes to tell the marks apart, unless the input ends first.
+    if (!end && start.size() < kUtf32LeMark.size() &&
+        (StartsWith(kUtf8Mark, start) || StartsWith(kUtf32LeMark, start) ||
+         StartsWith(kBeMark, start) || StartsWith(kUtf32BeMark, start)))
       return;
-    const int unmarked = UnmarkedUtf16(start, end);
-    if (unmarked < 0) return;
-    if (unmarked > 0) {
-      encoding_ = kUnmarkedUtf16;
-      held_.clear();
-      return;
-    }
     std::size_t mark = 0;
-    if (StartsWith(start, kUtf8Mark)) {
+    if (StartsWith(start, kUtf32LeMark) || StartsWith(start, kUtf32BeMark)) {
+      encoding_ = kUtf32;
+    } else if (StartsWith(start, kUtf8Mark)) {
       encoding_ = kUtf8WithMark, mark = kUtf8Mark.size();
     } else if (StartsWith(start, kLeMark)) {
       encoding_ = kUtf16Le, mark = kLeMark.size();
     } else if (StartsWith(start, kBeMark)) {
       encoding_ = kUtf16Be, mark = kBeMark.size();
     } else {
-      encoding_ = kBytes;
+      // No mark: the bytes that have come once the first line has (or the input has ended, or
+      // they are many) tell; a pipe's first line is answered without waiting for a second.
+      constexpr std::size_t kLongest = 4096;
+      if (start.find('\n') == std::string_view::npos && !end && start.size() < kLongest) return;
+      encoding_ = UnmarkedEncoding(start.substr(0, kLongest));
+    }
+    if (encoding_ == kUtf32 || encoding_ == kUnmarkedUtf16) {
+      held_.clear();
+      return;
     }
     rest = held_.substr(mark);
     held_.clear();
     raw = rest;
   }
-  if (encoding_ == kUnmarkedUtf16) return;
+  if (encoding_ == kUnmarkedUtf16 || encoding_ == kUtf32) return;
   if (encoding_ == kBytes || encoding_ == kUtf8WithMark) {
     into.append(raw);
     return;

@@ -12,16 +12,18 @@ namespace tarvek::host {
 
 class BatchText {
  public:
-  // kUnmarkedUtf16: the input starts as UTF-16 text without a mark (ASCII characters each with a
-  // zero byte beside it), which is not read at all: no decoder can be sure of it, and read as
-  // bytes it would give a row of "no valid date" per line. Decode then gives nothing.
+  // kUnmarkedUtf16: the input is UTF-16 text without a mark (its first line has the zero bytes of
+  // UTF-16 units, all on one side), which is not read at all: no decoder can be sure of it, and
+  // read as bytes it would give a row of "no valid date" per line. kUtf32: UTF-32, with its mark
+  // (either order) or without, refused the same way. Decode then gives nothing.
   enum Encoding : std::uint8_t {
     kUndecided,
     kBytes,
     kUtf8WithMark,
     kUtf16Le,
     kUtf16Be,
-    kUnmarkedUtf16
+    kUnmarkedUtf16,
+    kUtf32
   };
 
   // Appends the text of `raw`, the next bytes of the input, to `into`; `end` after the last. A

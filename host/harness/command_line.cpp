@@ -160,7 +160,8 @@ constexpr const char* kNotes[] = {
     "Batch input: a line ends at LF, and a CR before it is dropped. A UTF-8 byte-order mark is "
     "skipped. A file in UTF-16 with its mark (as Windows PowerShell 5.1 writes) is read as the "
     "same text in UTF-8; a line with a UTF-16 unit that lacks its pair is an error row. UTF-16 "
-    "without a mark is refused (exit status 4): save it as UTF-8. From a console or a pipe "
+    "without a mark, and UTF-32, are refused (exit status 4): save it as UTF-8. From a console or "
+    "a pipe "
     "each line is answered as it comes. Typed at a console, lines are read as the same text in "
     "UTF-8 whatever its code page; Ctrl-Z and Enter end them (Ctrl-D and Enter under Wine).",
     "Batch output, one row per line, in input order, tab-separated: argument, status, then by "

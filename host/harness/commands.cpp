@@ -280,11 +280,16 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       }
       if (Stopping()) stopHere();
       decoder.Decode(raw, end, data);
-      if (decoder.encoding() == BatchText::kUnmarkedUtf16) {
+      if (decoder.encoding() == BatchText::kUnmarkedUtf16 ||
+          decoder.encoding() == BatchText::kUtf32) {
         const bool named = file != nullptr && *file != "-";
-        throw HostError(kExitInput, (named ? *file : std::string("the standard input")) +
-                                        " is UTF-16 without a byte-order mark, which is not "
-                                        "read; save it as UTF-8 (or as UTF-16 with its mark)");
+        const std::string what = named ? *file : std::string("the standard input");
+        throw HostError(kExitInput, decoder.encoding() == BatchText::kUtf32
+                                        ? what + " is UTF-32, which is not read; save it as UTF-8"
+                                        : what +
+                                              " is UTF-16 without a byte-order mark, which is "
+                                              "not read; save it as UTF-8 (or as UTF-16 with "
+                                              "its mark)");
       }
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
@@ -71,10 +72,32 @@ std::string DefaultLibrary() {
   const std::string system = SystemFolder();
   if (!recorded.empty() && IsFile(recorded + kFile)) return recorded + kFile;
   if (!system.empty() && IsFile(system + kFile)) return system + kFile;
-  std::string looked =
-      "beside this program (" + beside.substr(0, beside.size() - std::strlen(kFile)) + ")";
-  if (!recorded.empty()) looked += ", in the folder the installer recorded (" + recorded + ")";
-  looked += " or in the system folder (" + system + ")";
+  // Each folder looked in is named once: the installer may have recorded the system folder, or
+  // this program may stand in either.
+  struct Place {
+    std::string where;  // "beside this program", and what else the folder is
+    std::string folder;
+  };
+  std::vector<Place> places;
+  const auto look = [&](const char* where, const char* noun, const std::string& folder) {
+    if (folder.empty()) return;
+    const auto same = std::find_if(places.begin(), places.end(), [&](const Place& p) {
+      return _stricmp(p.folder.c_str(), folder.c_str()) == 0;
+    });
+    if (same != places.end())
+      same->where += std::string(", which is also ") + noun;
+    else
+      places.push_back({where, folder});
+  };
+  look("beside this program", "this program's folder",
+       beside.substr(0, beside.size() - std::strlen(kFile)));
+  look("in the folder the installer recorded", "the folder the installer recorded", recorded);
+  look("in the system folder", "the system folder", system);
+  std::string looked;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) looked += i + 1 == places.size() ? " or " : ", ";
+    looked += places[i].where + " (" + places[i].folder + ")";
+  }
   throw HostError(kExitLibrary, std::string("no ") + kFile + " " + looked +
                                     "; name the library with --library PATH");
 }
