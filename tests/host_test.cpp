@@ -39,6 +39,38 @@ std::string Message(const ProcessResult& r) {
   return message;
 }
 
+// check's report with its wrapping undone: a reason goes on from the 28th column, or from the
+// third for a word too long for that (a long path).
+std::string Report(const std::string& out) {
+  const std::string wrap = "\n" + std::string(28, ' ');
+  std::string report;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, wrap.size(), wrap) == 0) {
+      report += ' ';
+      i += wrap.size() - 1;
+    } else if (out.compare(i, 3, "\n  ") == 0 && i + 3 < out.size() && out[i + 3] != ' ') {
+      report += ' ';
+      i += 2;
+    } else {
+      report += out[i];
+    }
+  }
+  return report;
+}
+
+// Every line within 80 columns, but for a line that is one word after its indent (a long path).
+void ExpectWithin80Columns(const std::string& out, const std::string& shown) {
+  for (std::size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string line = out.substr(from, end - from);
+    std::size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    const std::size_t word = line.find_first_not_of(' ');
+    const bool one_word = word != std::string::npos && line.find(' ', word) == std::string::npos;
+    EXPECT_TRUE(columns <= 80 || one_word) << shown << ": wider than 80 columns: " << line;
+  }
+}
+
 // One message, ended by a line end, within 80 columns: wrapped onto lines that start with two
 // blanks, where a word too long for any line stands alone.
 void ExpectOneMessage(const std::string& err, const std::string& shown) {
@@ -120,7 +152,7 @@ TEST(Host, CommandsAndErrors) {
       {{"--library", folder + "sixty_four.dll", "list"},
        3,
        {},
-       {"sixty_four.dll is a 64-bit DLL; the host and this harness are 32-bit"}},
+       {"sixty_four.dll is a DLL for 64-bit x86; the host and this harness are 32-bit x86"}},
       {{"--library", folder, "list"}, 3, {}, {" is a folder, not a DLL"}},
       {{"--library", folder + "cut_short.dll", "list"}, 3, {}, {"cut_short.dll is cut short: "}},
       {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
@@ -290,7 +322,7 @@ TEST(Host, CommandsAndErrors) {
         "is not a Windows DLL"},
        {}},
       {{"--library", folder + "no_such_library.dll", "check"}, 3, {"FAIL  loads"}, {}},
-      {{"--library", folder + "sixty_four.dll", "check"}, 3, {"a 64-bit image"}, {}},
+      {{"--library", folder + "sixty_four.dll", "check"}, 3, {"an image for 64-bit x86"}, {}},
       // A download cut short or padded loads, but its size gives it away.
       {{"--library", folder + "cut_short.dll", "check"}, 3, {"(cut short)"}, {}},
       {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
@@ -324,8 +356,12 @@ TEST(Host, CommandsAndErrors) {
     for (const std::string& a : c.arguments) shown += " [" + a + "]";
     const ProcessResult r = Host(c.arguments);
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.out << r.err;
+    const bool check =
+        std::find(c.arguments.begin(), c.arguments.end(), "check") != c.arguments.end();
     for (const std::string& s : c.outHas) {
-      EXPECT_NE(r.out.find(s), std::string::npos) << shown << ": no '" << s << "' in\n" << r.out;
+      EXPECT_NE((check ? Report(r.out) : r.out).find(s), std::string::npos)
+          << shown << ": no '" << s << "' in\n"
+          << r.out;
     }
     for (const std::string& s : c.errHas) {
       EXPECT_NE(Message(r).find(s), std::string::npos) << shown << ": no '" << s << "' in\n"
@@ -541,6 +577,69 @@ TEST(Host, BatchOfArbitraryBytes) {
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// Every file a user might take for the library is named for what it is, by every command that
+// loads it: a DLL cut inside its headers or after them, a program, a DLL or a program for another
+// machine. check's loads rule says the same, and its report keeps within 80 columns whatever it
+// says (a long path alone on its line), the path as it was written.
+TEST(Host, LoadFailuresInAUsersTerms) {
+  const std::string folder = ProgramFolder();
+  std::string dll;
+  std::string program;
+  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
+  ASSERT_TRUE(ReadWholeFile(folder + "tarvek-host.exe", program));
+  const auto for_machine = [](std::string image, unsigned machine) {
+    const auto pe = static_cast<std::size_t>((image[0x3C] & 0xFF) | (image[0x3D] & 0xFF) << 8);
+    image[pe + 4] = static_cast<char>(machine & 0xFF);
+    image[pe + 5] = static_cast<char>(machine >> 8);
+    return image;
+  };
+  const std::string other = "; the host and this harness are 32-bit x86 and load 32-bit x86 DLLs";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string says;
+  } files[] = {
+      {"cut_2.dll", dll.substr(0, 2), "is cut short: its 2 bytes end inside its headers"},
+      {"cut_64.dll", dll.substr(0, 64), "is cut short: its 64 bytes end inside its headers"},
+      {"cut_200.dll", dll.substr(0, 200), "is cut short: its 200 bytes end inside its headers"},
+      {"cut_400.dll", dll.substr(0, 400), "is cut short: its 400 bytes end inside its headers"},
+      {"cut_1024.dll", dll.substr(0, 1024),
+       "is cut short: 1024 bytes where its headers describe " + std::to_string(dll.size())},
+      {"program.dll", program, "is a Windows program, not a DLL"},
+      {"x64.dll", for_machine(dll, 0x8664), "is a DLL for 64-bit x86" + other},
+      {"arm64.dll", for_machine(dll, 0xAA64), "is a DLL for 64-bit ARM" + other},
+      {"arm.dll", for_machine(dll, 0x1C4), "is a DLL for 32-bit ARM" + other},
+      {"program_x64.dll", for_machine(program, 0x8664),
+       "is a Windows program for 64-bit x86, not a DLL" + other},
+  };
+  for (const auto& f : files) {
+    const std::string path = folder + f.name;
+    ASSERT_TRUE(WriteWholeFile(path, f.bytes));
+    const ProcessResult r = Host({"--library", path, "call", "DTSToDateTime", "1999-12-31"});
+    EXPECT_EQ(r.exitCode, 3U) << f.name;
+    EXPECT_NE(Message(r).find(path + " " + f.says), std::string::npos) << f.name << ": " << r.err;
+    ExpectOneMessage(r.err, f.name);
+    const ProcessResult check = Host({"--library", path, "check"});
+    EXPECT_EQ(check.exitCode, 3U) << f.name;
+    const std::string report = Report(check.out);
+    const std::size_t loads = report.find("FAIL  loads ");
+    EXPECT_NE(loads, std::string::npos) << f.name << ":\n" << check.out;
+    EXPECT_NE(report.find(path + " " + f.says, loads), std::string::npos) << f.name << ":\n"
+                                                                          << check.out;
+    ExpectWithin80Columns(check.out, f.name);
+  }
+  // Reports that run long: a library whose names are all decorated, and the sound one.
+  for (const std::string& library : {folder + "faulty_decorated.dll", folder + "TARVEK.dll"}) {
+    const ProcessResult check = Host({"--library", library, "check"});
+    const std::string report = Report(check.out);
+    const std::size_t loads = report.find("pass  loads ");
+    EXPECT_NE(loads, std::string::npos) << check.out;
+    EXPECT_EQ(report.find(library + "\n", loads), report.find('\n', loads) - library.size())
+        << check.out;
+    ExpectWithin80Columns(check.out, library);
+  }
 }
 
 // Every exit status the help lists, each met by one case of its own, and no case whose status the
@@ -940,9 +1039,9 @@ TEST(Host, PathsOutsideAscii) {
   // The harness unpacked there finds the library beside itself, as the release is used.
   const ProcessResult check = RunProcess(folder + "tarvek-host.exe", {"check"});
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
-  EXPECT_NE(check.out.find("pass  loads                 " + folder + "TARVEK.dll\n"),
-            std::string::npos)
-      << check.out;
+  const std::string report = Report(check.out);
+  const std::size_t loads = report.find("pass  loads ");
+  EXPECT_NE(report.find(" " + folder + "TARVEK.dll\n", loads), std::string::npos) << check.out;
 }
 
 // A harness with no TARVEK.dll beside it, as the MSI installs it: it takes the library from the

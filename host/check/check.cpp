@@ -139,13 +139,21 @@ class Checker {
       }
       out += "}\n";
     } else {
+      // Within 80 columns: the reason wrapped under itself, the detail under the rule's name.
+      constexpr std::size_t kReasonColumn = 28;
+      constexpr std::size_t kDetailColumn = 6;
       std::string line = pass ? "pass  " : "FAIL  ";
       line += rule;
-      line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
-      out += line + why + "\n";
+      line.resize(std::max<std::size_t>(line.size() + 2, kReasonColumn), ' ');
+      const std::string reason = Wrapped(why, kReasonColumn, line.size());
+      // A reason that starts on the next line (a long path) leaves no blanks at this one's end.
+      if (reason.front() == '\n') line.erase(line.find_last_not_of(' ') + 1);
+      out += line + reason;
       if (!detail.value.empty()) {
-        out += "      " + std::string(detail.label) + (*detail.label != '\0' ? " " : "") +
-               detail.value + "\n";
+        out.append(kDetailColumn, ' ');
+        out +=
+            Wrapped(std::string(detail.label) + (*detail.label != '\0' ? " " : "") + detail.value,
+                    kDetailColumn, kDetailColumn);
       }
     }
     output_.Flush();
@@ -590,10 +598,16 @@ void CheckFile(Checker& c, const std::string& bytes) {
   const ImageFacts facts = ReadImageFacts(bytes);
   const Detail digest{"sha256", "SHA-256", Sha256Hex(bytes)};
   const std::string size = std::to_string(bytes.size()) + " bytes";
-  if (!facts.image)
+  if (facts.cutInHeaders)
+    c.Rule("file", false, size + ", which end inside its headers (cut short)", digest);
+  else if (!facts.image)
     c.Rule("file", false, size + ", not a Windows image", digest);
   else if (facts.sixtyFourBit)
-    c.Rule("file", false, size + ", a 64-bit image; the host loads 32-bit DLLs only", digest);
+    c.Rule("file", false,
+           size + ", an image for " + MachineOf(facts) + "; the host loads 32-bit x86 DLLs only",
+           digest);
+  else if (!facts.dll)
+    c.Rule("file", false, size + ", a Windows program, not a DLL", digest);
   else if (facts.describedSize == 0)
     c.Rule("file", false, size + ", too few for the headers it starts with", digest);
   else if (facts.describedSize != bytes.size())
@@ -624,9 +638,13 @@ int CheckRules(const std::string& path, Checker& c) {
     c.Summary();
     return kExitLibrary;
   }
-  std::wstring full(MAX_PATH, L'\0');
-  full.resize(GetModuleFileNameW(lib.module, full.data(), MAX_PATH));
-  c.Rule("loads", true, Utf8(full));
+  if (IsProgram(lib.module)) {
+    c.Rule("loads", false, path + " is a Windows program, not a DLL");
+    FreeLibrary(lib.module);
+    c.Summary();
+    return kExitLibrary;
+  }
+  c.Rule("loads", true, path);
   CheckExports(c, lib);
   CheckHandshake(c, lib);
   CheckEntryPointCalls(c, lib);

@@ -24,8 +24,13 @@ constexpr std::uint16_t kDllFlag = 0x2000;
 
 ImageFacts ReadImageFacts(std::string_view bytes) {
   ImageFacts facts;
-  if (bytes.size() < 64 || bytes.substr(0, 2) != "MZ") return facts;
+  if (bytes.substr(0, 2) != "MZ") return facts;
+  // The first header, then the signature where it points, then the file header (20 bytes).
   const std::uint32_t pe = Field(bytes, 0x3C, 4);
+  if (bytes.size() < 64 || std::uint64_t{pe} + 24 > bytes.size()) {
+    facts.cutInHeaders = true;
+    return facts;
+  }
   if (Field(bytes, pe, 4) != 0x00004550) return facts;  // "PE\0\0"
   facts.image = true;
   const std::uint64_t coff = pe + 4;
@@ -38,12 +43,15 @@ ImageFacts ReadImageFacts(std::string_view bytes) {
   const std::uint64_t optional = coff + 20;
   const std::uint32_t magic = Field(bytes, optional, 2);
   facts.sixtyFourBit = magic == kPe32Plus || facts.machine != kMachineI386;
+  const std::uint64_t table = optional + optional_size;
+  if (table + 40ULL * sections > bytes.size()) {
+    facts.cutInHeaders = true;  // no size to tell
+    return facts;
+  }
   if (facts.sixtyFourBit || optional_size < 96) return facts;
   std::uint64_t end = Field(bytes, optional + 60, 4);  // SizeOfHeaders
-  const std::uint64_t table = optional + optional_size;
   for (std::uint32_t i = 0; i < sections; ++i) {
     const std::uint64_t row = table + 40ULL * i;
-    if (row + 40 > bytes.size()) return facts;  // the headers are cut off: no size to tell
     const std::uint32_t raw_size = Field(bytes, row + 16, 4);
     const std::uint32_t raw_at = Field(bytes, row + 20, 4);
     if (raw_size != 0) end = std::max<std::uint64_t>(end, std::uint64_t{raw_at} + raw_size);
@@ -63,6 +71,43 @@ ImageFacts ReadImageFacts(std::string_view bytes) {
   }
   facts.describedSize = end;
   return facts;
+}
+
+std::string MachineOf(const ImageFacts& facts) {
+  switch (facts.machine) {
+    case kMachineI386: return facts.sixtyFourBit ? "64-bit x86" : "32-bit x86";
+    case 0x8664: return "64-bit x86";
+    case 0xAA64: return "64-bit ARM";
+    case 0x1C0:
+    case 0x1C2:
+    case 0x1C4: return "32-bit ARM";
+    case 0x200: return "Itanium";
+    default: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string text = "machine 0x";
+      for (int shift = 12; shift >= 0; shift -= 4) text += kHex[facts.machine >> shift & 15];
+      return text;
+    }
+  }
+}
+
+std::string NotAHostDll(std::string_view bytes) {
+  const ImageFacts facts = ReadImageFacts(bytes);
+  const std::string size = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+  if (bytes.empty()) return "is an empty file, not a Windows DLL";
+  if (facts.cutInHeaders)
+    return "is cut short: its " + size + " end inside its headers, where a DLL begins";
+  if (!facts.image) return "is not a Windows DLL (it does not start as one)";
+  const std::string kind = facts.dll ? "DLL" : "Windows program";
+  if (facts.sixtyFourBit) {
+    return "is a " + kind + " for " + MachineOf(facts) + (facts.dll ? "" : ", not a DLL") +
+           "; the host and this harness are 32-bit x86 and load 32-bit x86 DLLs only";
+  }
+  if (!facts.dll) return "is a Windows program, not a DLL";
+  if (facts.describedSize > bytes.size())
+    return "is cut short: " + size + " where its headers describe " +
+           std::to_string(facts.describedSize);
+  return "";
 }
 
 ImageProtections ReadProtections(std::string_view bytes) {

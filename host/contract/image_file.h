@@ -11,6 +11,7 @@ namespace tarvek::host {
 
 struct ImageFacts {
   bool image = false;         // starts as a Windows image: "MZ", then "PE\0\0" where it points
+  bool cutInHeaders = false;  // starts as one ("MZ"), but ends inside its own headers
   bool sixtyFourBit = false;  // a PE32+ image or a machine other than i386
   bool dll = false;
   std::uint16_t machine = 0;
@@ -22,6 +23,16 @@ struct ImageFacts {
 // `bytes` may be only the first part of the file; describedSize then still comes from the headers
 // where they are inside it.
 ImageFacts ReadImageFacts(std::string_view bytes);
+
+// The machine an image is for, as a person says it: "32-bit x86" (the host's), "64-bit x86"
+// (also for an i386 machine with a 64-bit header), "64-bit ARM", "32-bit ARM"; else
+// "machine 0x1234".
+std::string MachineOf(const ImageFacts& facts);
+
+// What a file that should be a 32-bit x86 DLL is instead, as the end of a sentence that starts
+// with its name ("is a Windows program, not a DLL"); empty where its headers say it is one, of
+// the length they describe.
+std::string NotAHostDll(std::string_view bytes);
 
 // What a binary scanner reads of a 32-bit image's protections. The first five the host's rule
 // requires of a library (and TARVEK.dll always has); the load configuration's are information.

@@ -131,23 +131,19 @@ std::string LoadFailure(const std::string& path, DWORD code) {
     return path + " is a folder, not a DLL";
   std::string bytes;
   if (attributes != INVALID_FILE_ATTRIBUTES && ReadWholeFile(path, bytes)) {
-    const ImageFacts facts = ReadImageFacts(bytes);
-    if (bytes.empty()) return path + " is an empty file, not a Windows DLL";
-    if (!facts.image) return path + " is not a Windows DLL (it does not start as one)";
-    if (facts.sixtyFourBit)
-      return path + " is a 64-bit DLL; the host and this harness are 32-bit and load 32-bit DLLs";
-    if (!facts.dll) return path + " is a Windows program, not a DLL";
-    if (facts.describedSize > bytes.size()) {
-      return path + " is cut short: " + std::to_string(bytes.size()) +
-             " bytes where its headers "
-             "describe " +
-             std::to_string(facts.describedSize);
-    }
+    if (const std::string what = NotAHostDll(bytes); !what.empty()) return path + " " + what;
   }
   if (attributes == INVALID_FILE_ATTRIBUTES && code == ERROR_MOD_NOT_FOUND)
     return "cannot load " + path +
            ": there is no such file (the library's path goes after --library)";
   return "cannot load " + path + ": " + WindowsErrorText(code, path);
+}
+
+bool IsProgram(HMODULE module) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  return (headers->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0;
 }
 
 std::string FileVersion(const std::string& path, std::string& original) {
@@ -185,6 +181,12 @@ void HostLibrary::Resolve(contract::Entry entry, Pointer& pointer) {
 
 HostLibrary::HostLibrary(const std::string& path) : path_(path), module_(LoadAsHost(path)) {
   if (module_ == nullptr) throw HostError(kExitLibrary, LoadFailure(path, GetLastError()));
+  // Windows loads a program too, as a module without its start-up: no host would call it.
+  if (IsProgram(module_)) {
+    FreeLibrary(module_);
+    module_ = nullptr;
+    throw HostError(kExitLibrary, path + " is a Windows program, not a DLL");
+  }
   try {
     std::int32_t(__stdcall * initialize)(std::uint32_t) = nullptr;
     std::uint16_t(__stdcall * getVersion)() = nullptr;

@@ -70,8 +70,12 @@ std::string DefaultLibrary();
 HMODULE LoadAsHost(const std::string& path);
 
 // Why the file at `path` does not load, in a user's terms: it is missing, a folder, not a Windows
-// DLL, a 64-bit one, a program; else the Windows error `code`.
+// DLL, cut short (inside its headers or after them), a program, a DLL for another machine; else
+// the Windows error `code`.
 std::string LoadFailure(const std::string& path, DWORD code);
+
+// Whether a loaded module is a program rather than a DLL: Windows loads both.
+bool IsProgram(HMODULE module);
 
 // The whole file at `path`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

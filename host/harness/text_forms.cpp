@@ -118,24 +118,31 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string WrappedMessage(std::string_view message) {
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t column) {
   constexpr std::size_t kWidth = 80;
-  constexpr std::string_view kIndent = "  ";
+  constexpr std::size_t kLeast = 2;  // the indent of a word too long for the others' lines
+  const std::size_t start = column;
+  bool alone = false;  // the last word was too long: the next starts a line
   std::string out;
-  std::size_t column = 0;
-  while (!message.empty()) {
-    const std::size_t blank = message.find(' ');
-    const std::string_view word = message.substr(0, blank);
-    message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
     // Columns as a terminal counts them: UTF-8 continuation bytes take none.
     const auto width = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-    if (column > 0 && column + 1 + width > kWidth) {
+    const bool first = column == start;
+    // A word that does not fit goes to the next line, the first one too where the line began
+    // further in than the indent (an error message's first word stays where the line starts).
+    if (alone || ((!first || start >= indent) && column + (first ? 0 : 1) + width > kWidth)) {
+      // A word too long even there (a long path) stands alone, from two blanks.
+      alone = indent > kLeast && indent + width > kWidth;
+      const std::size_t at = alone ? kLeast : indent;
       out += '\n';
-      out += kIndent;
-      column = kIndent.size();
-    } else if (column > 0) {
+      out.append(at, ' ');
+      column = at;
+    } else if (!first) {
       out += ' ';
       ++column;
     }
@@ -144,5 +151,7 @@ std::string WrappedMessage(std::string_view message) {
   }
   return out + '\n';
 }
+
+std::string WrappedMessage(std::string_view message) { return Wrapped(message, 2); }
 
 }  // namespace tarvek::host

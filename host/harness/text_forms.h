@@ -25,6 +25,11 @@ bool IsUtf8(std::string_view text);
 // bytes, an object {"bytes":"<base64>"} that carries them exactly.
 void AppendJsonText(std::string& out, std::string_view text);
 
+// `text` as the rest of a line that has `column` columns already, within 80 columns: its words
+// wrapped onto lines indented by `indent` blanks, where a word too long for such a line (a long
+// path) stands on a line of its own, indented by two; with the line end.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t column = 0);
+
 // A message as standard error shows it: within 80 columns, its words wrapped onto lines indented
 // by two blanks; a word too long for any line (a long path) stands on a line of its own.
 std::string WrappedMessage(std::string_view message);
