@@ -52,7 +52,15 @@ execute_process(COMMAND ${RUNNER} program tarvek-host.exe check
                 WORKING_DIRECTORY ${folder} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "tarvek-host.exe check in the unpacked folder exited with ${rc}")
+  # The rules that failed, each with the lines below it (its reason wrapped, its detail).
+  # (the semicolons of a reason kept apart from the list's own while the rules are picked out)
+  string(REPLACE ";" "<semicolon>" report "${out}")
+  string(REGEX MATCHALL "(^|\n)FAIL [^\n]*(\n [^\n]*)*" failing "${report}")
+  string(REPLACE ";" "" failing "${failing}")
+  string(REPLACE "<semicolon>" ";" failing "${failing}")
+  message("the rules that failed:${failing}\n")
+  message(FATAL_ERROR "tarvek-host.exe check in the unpacked folder exited with ${rc}, on the "
+                      "rules above")
 endif()
 # The SHA-256 that check prints for the file is the file's own.
 file(SHA256 ${folder}/TARVEK.dll sha256)

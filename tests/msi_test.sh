@@ -81,7 +81,7 @@ check "the harness and the reference in Program Files" test -f "$harness" -a \
   -f "$drive/Program Files/TARVEK/TARVEK-reference.txt"
 # The installed harness finds the installed library by itself, as a user runs it.
 "$wine" "$harness" check </dev/null >"$work/check.out" 2>&1
-check "check passes on the installed library" grep -q 'rules: [0-9]* passed, 0 failed' "$work/check.out"
+check "check passes on the installed library" awk -f "$source_dir/tests/check_passed.awk" "$work/check.out"
 check "found without --library, in the system folder" \
   grep -qi 'pass  loads *C:\\windows\\system32\\TARVEK.dll' "$work/check.out"
 check "one product listed" test "$(products)" -eq 1
