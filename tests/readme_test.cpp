@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,11 +40,14 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
-std::string Readme() {
+// A file of the checkout, by its path from the top ("README.md").
+std::string SourceFile(const std::string& path) {
   std::string text;
-  EXPECT_TRUE(ReadWholeFile(TARVEK_README, text)) << TARVEK_README;
+  EXPECT_TRUE(ReadWholeFile(TARVEK_SOURCE + path, text)) << TARVEK_SOURCE << path;
   return text;
 }
+
+std::string Readme() { return SourceFile("README.md"); }
 
 // The lines of the part under the heading `## name`, up to the next heading of that level.
 std::vector<std::string> Section(const std::string& readme, std::string_view name) {
@@ -162,6 +168,7 @@ TEST(Readme, TryItRunsAsShown) {
   ASSERT_GE(blocks.size(), 3U) << "the README has no \"Try it\" with its examples";
   ProcessResult last;
   std::string last_command;
+  std::vector<std::string> written;
   int commands = 0;
   for (const Block& block : blocks) {
     if (block.language.empty()) {
@@ -182,7 +189,11 @@ TEST(Readme, TryItRunsAsShown) {
       std::string input;
       // printf 'TEXT' > FILE writes a file, printf 'TEXT' | ./tarvek ... gives standard input.
       if (words.size() == 4 && words[0] == "printf" && words[2] == ">") {
+        // Where a reader's copy goes: outside the checkout, which the examples leave as it was.
+        EXPECT_EQ(words[3].rfind("/tmp/", 0), 0U)
+            << "an example writes into the checkout: " << line;
         ASSERT_TRUE(WriteWholeFile(words[3], Printf(words[1]))) << words[3];
+        written.push_back(words[3]);
         continue;
       }
       if (words.size() > 3 && words[0] == "printf" && words[2] == "|") {
@@ -205,6 +216,7 @@ TEST(Readme, TryItRunsAsShown) {
     }
   }
   EXPECT_GE(commands, 8) << "fewer commands in \"Try it\" than it had";
+  for (const std::string& file : written) std::remove(file.c_str());
 }
 
 // The lines of the help's part `heading:`, up to the blank line that ends it.
@@ -280,6 +292,95 @@ TEST(Readme, FunctionTableIsWhatTheLibraryLists) {
     if (line.size() > 5 && line[2] >= '1' && line[2] <= '9') listed.push_back(line.substr(5));
   }
   EXPECT_EQ(readme, listed);
+}
+
+// The text with each run of blanks and line ends as one blank, and without the comment marks that
+// start the lines of a script's or a header's comment (# and //), so that a phrase wrapped across
+// lines reads whole.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (std::string part : Lines(text)) {
+    part.erase(0, part.find_first_not_of(' '));
+    if (part.rfind("//", 0) == 0)
+      part.erase(0, 2);
+    else if (part.rfind('#', 0) == 0)
+      part.erase(0, part.find_first_not_of('#'));
+    for (const char c : part + "\n") {
+      const bool blank = c == ' ' || c == '\n' || c == '\r';
+      if (!blank)
+        line += c;
+      else if (line.empty() || line.back() != ' ')
+        line += ' ';
+    }
+  }
+  return line;
+}
+
+// The facts the documents state in prose are what the harness and check say: the number of check's
+// answers, the library's message for status 0, the number of functions wherever it is written as a
+// word. A document left stale by a change elsewhere fails here.
+TEST(Readme, DocumentsStateTheLibrarysFacts) {
+  const std::string readme = OneLine(Readme());
+  const std::string reference = OneLine(SourceFile("docs/TARVEK-reference.txt"));
+
+  // check's answers, the sum of its answer rules.
+  const ProcessResult check = Host({"check"});
+  ASSERT_EQ(check.exitCode, 0U) << check.out;
+  const std::regex answer_rule(R"(pass  answers: [a-z ]+ +([0-9]+) answers as documented)");
+  long answers = 0;
+  for (std::sregex_iterator it(check.out.begin(), check.out.end(), answer_rule), end; it != end;
+       ++it)
+    answers += std::stol((*it)[1]);
+  ASSERT_GT(answers, 0) << check.out;
+  const std::regex stated(R"(\b([0-9][0-9,]*) (known )?answers\b)");
+  for (const auto& [name, document] :
+       {std::pair{"README.md", readme}, {"the reference", reference}}) {
+    int found = 0;
+    for (std::sregex_iterator it(document.begin(), document.end(), stated), end; it != end;
+         ++it, ++found) {
+      std::string number = (*it)[1];
+      number.erase(std::remove(number.begin(), number.end(), ','), number.end());
+      EXPECT_EQ(std::stol(number), answers) << name << " says \"" << it->str() << "\"";
+    }
+    EXPECT_GT(found, 0) << name << " no longer says how many answers check holds";
+  }
+
+  // The message for status 0, as the harness shows it from the library.
+  const ProcessResult call = Host({"call", "DTSToDateTime", "1999-12-31 23:59:59"});
+  std::smatch message;
+  const std::string out = call.out;
+  ASSERT_TRUE(std::regex_search(out, message, std::regex(R"(status    0 \(([^)]*)\))"))) << out;
+  const std::string text = message[1];
+  EXPECT_NE(readme.find("has the message \"" + text + "\" for error number 0"), std::string::npos)
+      << "the README quotes another message for status 0 than \"" << text << "\"";
+  EXPECT_NE(reference.find("The message for status 0 is \"" + text + "\""), std::string::npos)
+      << "the reference quotes another message for status 0 than \"" << text << "\"";
+
+  // The number of functions, wherever a document writes it as a word.
+  const ProcessResult list = Host({"list"});
+  std::size_t functions = 0;
+  for (const std::string& line : Lines(list.out))
+    if (line.size() > 5 && line[2] >= '1' && line[2] <= '9') ++functions;
+  static const char* const kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                       "six", "seven", "eight", "nine",  "ten"};
+  ASSERT_LT(functions, std::size(kWords));
+  const std::regex counted(
+      R"(\b(one|two|three|four|five|six|seven|eight|nine|ten) ([a-z-]+ )?functions\b)",
+      std::regex::icase);
+  for (const char* file :
+       {"README.md", "docs/TARVEK-reference.txt", "tarvek", "bench/bench.sh", "bench/suite.h"}) {
+    const std::string document = OneLine(SourceFile(file));
+    int found = 0;
+    for (std::sregex_iterator it(document.begin(), document.end(), counted), end; it != end;
+         ++it, ++found) {
+      std::string word = (*it)[1];
+      std::transform(word.begin(), word.end(), word.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(c)); });
+      EXPECT_EQ(word, kWords[functions])
+          << file << " says \"" << it->str() << "\"; the library lists " << functions;
+    }
+    EXPECT_GT(found, 0) << file << " no longer names the number of functions";
+  }
 }
 
 }  // namespace
