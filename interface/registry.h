@@ -54,7 +54,7 @@ extern const TableDescriptor kFunctionDefDescriptor;
 extern const TableDescriptor kTemplateDescriptor;
 extern const TableDescriptor kExampleDescriptor;
 
-// Message text for one of the library's error numbers ("No Error." for 0), or null for a number
+// Message text for one of the library's error numbers (its table in registry.cpp has one, for 0), or
 // past the last message.
 const char* ErrorMessage(std::uint16_t number) noexcept;
 
