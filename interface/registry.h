@@ -54,8 +54,8 @@ extern const TableDescriptor kFunctionDefDescriptor;
 extern const TableDescriptor kTemplateDescriptor;
 extern const TableDescriptor kExampleDescriptor;
 
-// Message text for one of the library's error numbers (its table in registry.cpp has one, for 0), or
-// past the last message.
+// Message text for one of the library's error numbers (its table in registry.cpp has one, for
+// 0), or null for a number past the last message.
 const char* ErrorMessage(std::uint16_t number) noexcept;
 
 // Per-job hooks; this library keeps no per-job state, so both do nothing.
