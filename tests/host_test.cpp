@@ -394,9 +394,8 @@ struct CheckFault {
 };
 
 // The sound fixture with its relocations taken away in its headers alone, as a linker cannot
-// (without relocations it also drops the dynamic base): the "relocations stripped" flag set. (One
-// whose relocation table's size is zero makes the harness hang under Debian 13's Wine after its
-// load fails, and is not among the cases until that is mended.)
+// (without relocations it also drops the dynamic base): the "relocations stripped" flag set, or the
+// relocation table's size zero.
 void WriteWithoutRelocations(const std::string& folder) {
   std::string dll;
   ASSERT_TRUE(ReadWholeFile(folder + "faulty_sound.dll", dll));
@@ -405,6 +404,9 @@ void WriteWithoutRelocations(const std::string& folder) {
   std::string stripped = dll;
   stripped[pe + 22] = static_cast<char>(stripped[pe + 22] | 1);  // IMAGE_FILE_RELOCS_STRIPPED
   ASSERT_TRUE(WriteWholeFile(folder + "relocations_stripped.dll", stripped));
+  std::string no_table = dll;
+  no_table.replace(pe + 24 + 96 + 5 * 8 + 4, 4, 4, '\0');  // the size of data directory 5
+  ASSERT_TRUE(WriteWholeFile(folder + "no_relocation_table.dll", no_table));
 }
 
 TEST(Check, EachFaultFailsItsRule) {
@@ -475,6 +477,18 @@ TEST(Check, EachFaultFailsItsRule) {
     EXPECT_EQ(failing, f.failing) << f.library << "\n" << r.out;
     EXPECT_NE(first_why.find(f.why), std::string::npos) << f.library << ": " << first_why;
   }
+  // A library whose relocation table is empty, though it asks to be moved: where Wine loads it at
+  // its own base it fails the protections rule; where Wine moves it, its DllMain crashes inside
+  // the loader, which that thread then holds for good. Either way check ends with its verdict.
+  const ProcessResult r = Host({"--library", folder + "no_relocation_table.dll", "check"});
+  const bool loaded = r.exitCode == 1;
+  EXPECT_TRUE(loaded || r.exitCode == 3) << r.exitCode << "\n" << r.out;
+  EXPECT_NE(Report(r.out).find(loaded ? "FAIL  protections           no relocations"
+                                      : "FAIL  loads                 loading the library (its "
+                                        "DllMain) crashed"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" failed\n"), std::string::npos) << r.out;
 }
 
 TEST(Host, BatchTabSeparated) {

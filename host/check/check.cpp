@@ -76,6 +76,7 @@ class Prober {
     const DWORD code = CallOnProbeThread(std::function<void()>(std::forward<Call>(call)), limitMs_);
     timedOutNow_ = code == kDidNotReturn;
     hung_ = hung_ || timedOutNow_;
+    abandoned_ = abandoned_ || code != 0;
     return code;
   }
 
@@ -92,11 +93,13 @@ class Prober {
     return text;
   }
 
-  [[nodiscard]] bool Hung() const { return hung_; }
+  // A probe thread that crashed or did not return: it may have held a lock of the process's.
+  [[nodiscard]] bool Abandoned() const { return abandoned_; }
 
  private:
   DWORD limitMs_;
   bool hung_ = false;
+  bool abandoned_ = false;
   bool timedOutNow_ = false;
 };
 
@@ -122,7 +125,7 @@ class Checker {
   [[nodiscard]] std::string CrashText(const std::string& what, DWORD code) const {
     return prober_.CrashText(what, code);
   }
-  [[nodiscard]] bool Hung() const { return prober_.Hung(); }
+  [[nodiscard]] bool Abandoned() const { return prober_.Abandoned(); }
 
   void Rule(const std::string& rule, bool pass, const std::string& why, const Detail& detail = {}) {
     ++rules_;
@@ -690,9 +693,10 @@ int CheckLibrary(const std::string& path, OutputForm form, unsigned timeoutSecon
                  Output& output) {
   Checker c(form, timeoutSeconds, output);
   const int status = CheckRules(path, c);
-  if (c.Hung()) {
-    // A thread stopped inside the library may hold the loader's lock, which an orderly exit waits
-    // for: the verdict is written, so the process ends at once.
+  if (c.Abandoned()) {
+    // A thread stopped inside the library, or ended by its crash, may hold the loader's lock
+    // (a DllMain that crashed holds it for good), which an orderly exit waits for: the verdict is
+    // written, so the process ends at once.
     output.Flush();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   }
