@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/contract/guarded_text.h"
 #include "host_call.h"
@@ -81,44 +82,104 @@ TEST(DateTimeToSeconds, HundredTimesTheCount) {
   check(235929599);
 }
 
-FormulaFunction AllFunctions(const Library& lib, int i) {
-  const FormulaFunction all[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
-                                 lib.DateTimeToTime, lib.DateTimeToSeconds};
-  return all[i];
+namespace contract = tarvek::host::contract;
+
+// Each function of the contract's table as the host finds it: its row in the DLL's function table
+// (by its signature text), the kind of its argument and the width of its result, both from the
+// signature. A function added to the contract's table is tested here by its types, or fails.
+struct TableFunction {
+  std::string signature;
+  FormulaFunction function = nullptr;
+  contract::Kind argument = contract::Kind::kOther;
+  std::size_t resultWidth = 0;
+};
+
+// The function of that name: under Windows from the DLL's function table, whose records are the
+// host's 32-bit ones; natively from the library's code linked in, by name.
+FormulaFunction Found(const std::string& signature, const std::string& name) {
+#if defined(_WIN32)
+  (void)name;
+  const void* table = contract::ReadDescriptor(TheLibrary().UF5GetFunctionDefStrings()).table;
+  for (std::size_t row = 0; contract::ReadFunctionRow(table, row).signature != nullptr; ++row) {
+    const contract::FunctionRow r = contract::ReadFunctionRow(table, row);
+    if (signature == r.signature)
+      return reinterpret_cast<FormulaFunction>(const_cast<void*>(r.function));
+  }
+  return nullptr;
+#else
+  (void)signature;
+  const Library& lib = TheLibrary();
+  const struct {
+    const char* name;
+    FormulaFunction function;
+  } linked[] = {{"DTSToDateTime", lib.DTSToDateTime},
+                {"DTSToTimeField", lib.DTSToTimeField},
+                {"DateTimeToDate", lib.DateTimeToDate},
+                {"DateTimeToTime", lib.DateTimeToTime},
+                {"DateTimeToSeconds", lib.DateTimeToSeconds}};
+  for (const auto& l : linked)
+    if (name == l.name) return l.function;
+  return nullptr;
+#endif
+}
+
+std::vector<TableFunction> ContractFunctions() {
+  std::vector<TableFunction> functions;
+  for (const contract::TarvekFunction& f : contract::kTarvekFunctions) {
+    TableFunction t;
+    t.signature = f.signature;
+    contract::Signature split;
+    EXPECT_TRUE(contract::SplitSignature(t.signature, split) && split.arguments.size() == 1)
+        << t.signature;
+    t.argument =
+        split.arguments.empty() ? contract::Kind::kOther : contract::KindOf(split.arguments[0]);
+    t.resultWidth = contract::ResultWidth(contract::KindOf(split.result));
+    t.function = Found(t.signature, std::string(f.name));
+    EXPECT_NE(t.function, nullptr) << "the library has no " << t.signature;
+    functions.push_back(t);
+  }
+  return functions;
+}
+
+// A sample argument of the function's kind, and one of the other kind after it.
+void SetSample(HostCall& call, const TableFunction& f, std::size_t argument) {
+  if (f.argument == contract::Kind::kString)
+    call.SetText(argument, "2000/02/29T12:30:45");
+  else
+    call.SetDateTime(argument, 2451603, 45045);
+}
+void SetOtherKind(HostCall& call, const TableFunction& f, std::size_t argument) {
+  if (f.argument == contract::Kind::kString)
+    call.SetDateTime(argument, 7, 7);  // no text at address 7
+  else
+    call.SetText(argument, "1999-12-31 23:59:59");
 }
 
 TEST(FormulaFunctions, MissingArgumentReturns6AndWritesNothing) {
-  for (int i = 0; i < 5; ++i) {
+  for (const TableFunction& f : ContractFunctions()) {
+    if (f.function == nullptr) continue;
     HostCall call(0);
     call.SetResultBytes(0x5A);
-    EXPECT_EQ(call.Call(AllFunctions(TheLibrary(), i)), facts::kStatusMissingArgument) << i;
-    EXPECT_TRUE(call.WroteOnlyResult(0)) << i;
+    EXPECT_EQ(call.Call(f.function), facts::kStatusMissingArgument) << f.signature;
+    EXPECT_TRUE(call.WroteOnlyResult(0)) << f.signature;
   }
 }
 
 TEST(FormulaFunctions, ArgumentsBeyondTheFirstAreIgnored) {
-  const Library& lib = TheLibrary();
-  for (int i = 0; i < 5; ++i) {
+  for (const TableFunction& f : ContractFunctions()) {
+    if (f.function == nullptr) continue;
     HostCall one(1), two(2), fifty(50);
-    if (i < 2) {
-      one.SetText(0, "2000/02/29T12:30:45");
-      two.SetText(0, "2000/02/29T12:30:45");
-      two.SetDateTime(1, 7, 7);  // a second argument of another type: no text at address 7
-      fifty.SetText(0, "2000/02/29T12:30:45");
-    } else {
-      one.SetDateTime(0, 2451603, 45045);
-      two.SetDateTime(0, 2451603, 45045);
-      two.SetText(1, "1999-12-31 23:59:59");  // a second argument of another type
-      fifty.SetDateTime(0, 2451603, 45045);
-    }
-    const FormulaFunction f = AllFunctions(lib, i);
-    ASSERT_EQ(one.Call(f), facts::kStatusOk);
-    ASSERT_EQ(two.Call(f), facts::kStatusOk);
-    ASSERT_EQ(fifty.Call(f), facts::kStatusOk);
-    EXPECT_EQ(one.ResultBits(), two.ResultBits()) << i;
-    EXPECT_EQ(one.ResultBits(), fifty.ResultBits()) << i;
-    EXPECT_TRUE(two.WroteOnlyResult(i == 4 || i == 0 ? 8 : 4)) << i;
-    EXPECT_TRUE(fifty.WroteOnlyResult(i == 4 || i == 0 ? 8 : 4)) << i;
+    SetSample(one, f, 0);
+    SetSample(two, f, 0);
+    SetOtherKind(two, f, 1);
+    SetSample(fifty, f, 0);
+    ASSERT_EQ(one.Call(f.function), facts::kStatusOk) << f.signature;
+    ASSERT_EQ(two.Call(f.function), facts::kStatusOk) << f.signature;
+    ASSERT_EQ(fifty.Call(f.function), facts::kStatusOk) << f.signature;
+    EXPECT_EQ(one.ResultBits(), two.ResultBits()) << f.signature;
+    EXPECT_EQ(one.ResultBits(), fifty.ResultBits()) << f.signature;
+    EXPECT_TRUE(two.WroteOnlyResult(f.resultWidth)) << f.signature;
+    EXPECT_TRUE(fifty.WroteOnlyResult(f.resultWidth)) << f.signature;
   }
 }
 

@@ -261,12 +261,9 @@ TEST(Host, CommandsAndErrors) {
        0,
        {"pass  file                  ", ", as its headers describe\n      SHA-256 ",
         "pass  answers: dates", "pass  answers: text reader", "pass  answers: frame",
-        "pass  answers: tables", "pass  answers: seconds", "26 rules: 26 passed, 0 failed\n"},
+        "pass  answers: tables", "pass  answers: seconds", " passed, 0 failed\n"},
        {}},
-      {{"--library", folder + "faulty_sound.dll", "check"},
-       0,
-       {"16 rules: 16 passed, 0 failed\n"},
-       {}},
+      {{"--library", folder + "faulty_sound.dll", "check"}, 0, {" passed, 0 failed\n"}, {}},
       {{"--library", folder + "faulty_version.dll", "check"},
        1,
        {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 15 passed, 1 failed"},
@@ -591,6 +588,37 @@ TEST(Host, BatchOfArbitraryBytes) {
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// check's count of rules is its report's: one line per rule, one call rule per function the
+// library lists, whatever the number of functions (TARVEK.dll's five, the sound fixture's one).
+TEST(Check, CountsTheRulesItReports) {
+  const std::string folder = ProgramFolder();
+  for (const std::string& library : {folder + "TARVEK.dll", folder + "faulty_sound.dll"}) {
+    const ProcessResult check = Host({"--library", library, "check"});
+    const ProcessResult list = Host({"--library", library, "list"});
+    ASSERT_EQ(check.exitCode, 0U) << check.out;
+    std::size_t rules = 0;
+    std::size_t calls = 0;
+    std::size_t functions = 0;
+    for (std::size_t from = 0, end; (end = check.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      rules += check.out.compare(from, 6, "pass  ") == 0 ? 1U : 0U;
+      calls += check.out.compare(from, 11, "pass  call ") == 0 ? 1U : 0U;
+    }
+    for (std::size_t from = 0, end; (end = list.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      functions +=
+          end - from > 5 && list.out[from + 2] >= '1' && list.out[from + 2] <= '9' ? 1U : 0U;
+    }
+    const std::string all = std::to_string(rules);
+    EXPECT_NE(check.out.find("\n" + all + " rules: " + all + " passed, 0 failed\n"),
+              std::string::npos)
+        << library << ": " << rules << " rules reported\n"
+        << check.out;
+    EXPECT_GT(functions, 0U) << list.out;
+    EXPECT_EQ(calls, functions) << library << "\n" << check.out << list.out;
+  }
 }
 
 // Every file a user might take for the library is named for what it is, by every command that

@@ -149,7 +149,7 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
             facts::kInterfaceVersion);
 
   const void* table = contract::ReadDescriptor(lib.UF5GetFunctionDefStrings()).table;
-  for (std::size_t i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < std::size(contract::kTarvekFunctions); ++i) {
     const contract::FunctionRow row = contract::ReadFunctionRow(table, i);
     for (bool with_argument : {true, false}) {
       HostCall call(with_argument ? 1 : 0);

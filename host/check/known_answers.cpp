@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -24,13 +25,16 @@ using contract::CallFrame;
 
 using contract::ReadAt;
 
-// TARVEK's functions in the order of its function table.
-enum Function : std::uint8_t { kDts, kTimeField, kDate, kTime, kSeconds };
+// TARVEK's functions by their place in its function table; a function added to the contract's
+// table must be named here, and given its answers, before check builds.
+enum FunctionIndex : std::uint8_t { kDts, kTimeField, kDate, kTime, kSeconds, kFunctionCount };
+static_assert(kFunctionCount == std::size(contract::kTarvekFunctions),
+              "every function of the contract's table has its place here");
 
 // The bits of a double: results are compared bit for bit, -0 and 0 apart.
 std::uint64_t Bits(const void* p) { return ReadAt<std::uint64_t>(p); }
 
-const char* NameOf(Function f) { return contract::kTarvekFunctions[f].name.data(); }
+const char* NameOf(FunctionIndex f) { return contract::kTarvekFunctions[f].name.data(); }
 
 struct Result {
   std::int32_t status = 0;
@@ -39,7 +43,7 @@ struct Result {
 
 // One call as a host makes it, through the stdcall-checking thunk: `arguments` nodes (the first
 // holding `value`), every byte of the records filled with `fill` before.
-Result Call(const TarvekEntries& tarvek, Function f, const std::uint8_t* value,
+Result Call(const TarvekEntries& tarvek, FunctionIndex f, const std::uint8_t* value,
             std::size_t arguments = 1, std::uint8_t fill = 0) {
   CallFrame frame(arguments, fill);
   for (std::size_t i = 0; i < arguments; ++i) std::memcpy(frame.Value(i), value, 8);
@@ -192,7 +196,7 @@ void Dates(const TarvekEntries& tarvek, Answers& answers) {
 // field exactly its width; a text ending at every position; nothing read past the zero, also when
 // digits follow it or the page after it cannot be read.
 void TextReader(const TarvekEntries& tarvek, Answers& answers) {
-  const std::string canonical = "1999-12-31 23:59:59";
+  const std::string canonical = contract::kSampleText;
   constexpr struct {
     std::size_t offset, width;
   } kFields[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
@@ -240,13 +244,13 @@ void TextReader(const TarvekEntries& tarvek, Answers& answers) {
 // second argument changes nothing; a null text reads as the empty text.
 void Frame(const TarvekEntries& tarvek, Answers& answers) {
   std::uint8_t value[8];
-  TextValue("1999-12-31 23:59:59", value);
+  TextValue(contract::kSampleText, value);
   std::uint8_t pair[8];
-  const std::int32_t day = 2451543;
-  const std::int32_t seconds = 86399;
+  const std::int32_t day = contract::kSampleDay;
+  const std::int32_t seconds = contract::kSampleSeconds;
   contract::WriteDateTime(pair, day, seconds);
-  for (int f = kDts; f <= kSeconds; ++f) {
-    const auto function = static_cast<Function>(f);
+  for (int f = kDts; f < kFunctionCount; ++f) {
+    const auto function = static_cast<FunctionIndex>(f);
     const std::uint8_t* given = f <= kTimeField ? value : pair;
     for (const std::uint8_t fill : {std::uint8_t{0xA5}, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
       const Result none = Call(tarvek, function, given, 0, fill);

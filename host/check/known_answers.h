@@ -6,14 +6,17 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
+
+#include "host/contract/contract.h"
 
 namespace tarvek::host {
 
-// What the rules call: the five functions by their addresses, in the order of the reference's
+// What the rules call: TARVEK's functions by their addresses, in the order of the reference's
 // table, UFErrorRecovery, and the three tables as the descriptors give them (null when unusable).
 struct TarvekEntries {
-  const void* functions[5] = {};
+  const void* functions[std::size(contract::kTarvekFunctions)] = {};
   const void* errorRecovery = nullptr;
   const void* functionTable = nullptr;
   const void* templateTable = nullptr;
