@@ -27,7 +27,6 @@
 #include "host/harness/host_library.h"
 #include "host/contract/image_file.h"
 #include "host/check/known_answers.h"
-#include "host/harness/readings.h"
 #include "host/contract/stdcall_check.h"
 #include "host/harness/text_forms.h"
 #include "host/harness/windows_io.h"
@@ -51,7 +50,7 @@ bool Readable(const void* p, std::size_t size) {
 }
 
 // A zero-ended text at `p`, read only where readable; false when there is none.
-bool TextAt(const void* p, std::string& text) {
+bool ReadableText(const void* p, std::string& text) {
   text.clear();
   const auto* c = static_cast<const char*>(p);
   for (std::size_t i = 0; i < 4096; ++i) {
@@ -313,15 +312,15 @@ bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& tab
   return false;
 }
 
-struct Function {
+struct ListedFunction {
   Signature signature;
   const void* address = nullptr;
 };
 
 // The function table: 16-byte entries (signature, function, two zero words) ending with an entry
 // of sixteen zero bytes, which is the last of the descriptor's slots.
-std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned count) {
-  std::vector<Function> functions;
+std::vector<ListedFunction> CheckFunctionTable(Checker& c, const void* table, unsigned count) {
+  std::vector<ListedFunction> functions;
   std::string why;
   unsigned i = 0;
   for (; i < count; ++i) {
@@ -333,9 +332,9 @@ std::vector<Function> CheckFunctionTable(Checker& c, const void* table, unsigned
     static const std::uint8_t kZero[kFunctionRowSize] = {};
     if (std::memcmp(e, kZero, kFunctionRowSize) == 0) break;
     const FunctionRow row = ReadFunctionRow(table, i);
-    Function f;
+    ListedFunction f;
     std::string text;
-    if (!TextAt(row.signature, text)) {
+    if (!ReadableText(row.signature, text)) {
       why = "entry " + std::to_string(i + 1) + " has no readable signature text";
       break;
     }
@@ -383,7 +382,7 @@ void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned co
     const char* p = TextInSlot(table, i);
     if (p == nullptr) break;
     std::string text;
-    if (!TextAt(p, text)) {
+    if (!ReadableText(p, text)) {
       why = "text " + std::to_string(i + 1) + " cannot be read";
       break;
     }
@@ -399,7 +398,7 @@ void CheckTextTable(Checker& c, const char* rule, const void* table, unsigned co
 }
 
 void CheckEntryPointCalls(Checker& c, const Library& lib) {
-  const std::uint8_t record[16] = {};
+  const std::uint8_t record[kErrorRecordSize] = {};
   const std::uint32_t args[kEntryCount][2] = {{kInterfaceVersion, 0}, {},     {},    {}, {}, {},
                                               {Address(record), 0},   {1, 0}, {1, 0}};
   std::string why;
@@ -443,11 +442,10 @@ void SampleValue(const std::string& type, std::uint8_t* value, const char* text)
 
 // Each function once, through the checking thunk, with a sample argument of its declared type in
 // records wrapped in sentinel bytes: only its result bytes may change.
-void CheckFunctionCalls(Checker& c, const std::vector<Function>& functions) {
-  for (const Function& f : functions) {
-    constexpr std::uint8_t kSentinel = 0xA5;
+void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions) {
+  for (const ListedFunction& f : functions) {
     const std::size_t given = std::min(f.signature.arguments.size(), CallFrame::kMaxArguments);
-    CallFrame frame(given, kSentinel);
+    CallFrame frame(given, CallFrame::kSentinel);
     char text[sizeof kSampleText];
     std::memcpy(text, kSampleText, sizeof text);
     for (std::size_t i = 0; i < given; ++i)
@@ -486,7 +484,7 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
     c.Rule("error message 0", false, "not checked: UFErrorRecovery is missing");
     return;
   }
-  const std::uint8_t record[16] = {};
+  const std::uint8_t record[kErrorRecordSize] = {};
   const void* p = nullptr;
   const DWORD crash = c.Probe([&] {
     p = FromAddress(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
@@ -496,7 +494,7 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
     return;
   }
   std::string text;
-  if (p == nullptr || !TextAt(p, text))
+  if (p == nullptr || !ReadableText(p, text))
     c.Rule("error message 0", false, "no message for error number 0");
   else
     c.Rule("error message 0", true, "\"" + text + "\"");
@@ -554,14 +552,15 @@ void CheckProtections(Checker& c, const std::string& bytes) {
          {"information", "", information});
 }
 
-const Function* Named(const std::vector<Function>& functions, std::string_view name) {
-  const auto found = std::find_if(functions.begin(), functions.end(),
-                                  [&](const Function& f) { return f.signature.name == name; });
+const ListedFunction* Named(const std::vector<ListedFunction>& functions, std::string_view name) {
+  const auto found =
+      std::find_if(functions.begin(), functions.end(),
+                   [&](const ListedFunction& f) { return f.signature.name == name; });
   return found != functions.end() ? &*found : nullptr;
 }
 
 // TARVEK's known answers, rule by rule, each on a probe thread of its own.
-void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<Function>& functions,
+void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<ListedFunction>& functions,
                        const void* const (&tables)[3]) {
   TarvekEntries tarvek;
   std::string missing;
@@ -569,7 +568,7 @@ void CheckKnownAnswers(Checker& c, const Library& lib, const std::vector<Functio
     const std::string_view signature = kTarvekFunctions[i].signature;
     Signature split;
     SplitSignature(std::string(signature), split);
-    const Function* f = Named(functions, split.name);
+    const ListedFunction* f = Named(functions, split.name);
     if (f == nullptr) missing += (missing.empty() ? "" : ", ") + split.name;
     tarvek.functions[i] = f != nullptr ? f->address : nullptr;
   }
@@ -656,7 +655,7 @@ int CheckRules(const std::string& path, Checker& c) {
   const bool usable[3] = {CheckDescriptor(c, lib, kFunctionDefs, tables[0], counts[0]),
                           CheckDescriptor(c, lib, kTemplates, tables[1], counts[1]),
                           CheckDescriptor(c, lib, kExamples, tables[2], counts[2])};
-  std::vector<Function> functions;
+  std::vector<ListedFunction> functions;
   if (usable[0])
     functions = CheckFunctionTable(c, tables[0], counts[0]);
   else

@@ -61,7 +61,7 @@ void TextValue(const char* text, std::uint8_t (&value)[8]) {
 }
 
 // A text for a person: escaped onto one line, cut at its zero.
-std::string Shown(std::string_view text) {
+std::string Quoted(std::string_view text) {
   std::string shown = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -87,12 +87,12 @@ void ExpectRead(const TarvekEntries& tarvek, Answers& answers, const char* text,
   const Result tf = Call(tarvek, kTimeField, value);
   const contract::DateTimePair got = contract::ReadDateTime(dt.bytes);
   answers.Expect(dt.status == 0 && got.day == expected.day && got.seconds == expected.seconds, [&] {
-    return "DTSToDateTime (" + Shown(before_zero) + ") gives " + std::to_string(got.day) + ", " +
+    return "DTSToDateTime (" + Quoted(before_zero) + ") gives " + std::to_string(got.day) + ", " +
            std::to_string(got.seconds) + " (status " + std::to_string(dt.status) + "); expected " +
            std::to_string(expected.day) + ", " + std::to_string(expected.seconds);
   });
   answers.Expect(tf.status == 0 && ReadAt<std::int32_t>(tf.bytes) == expected.seconds, [&] {
-    return "DTSToTimeField (" + Shown(before_zero) + ") gives " +
+    return "DTSToTimeField (" + Quoted(before_zero) + ") gives " +
            std::to_string(ReadAt<std::int32_t>(tf.bytes)) + " (status " +
            std::to_string(tf.status) + "); expected " + std::to_string(expected.seconds);
   });
@@ -144,7 +144,7 @@ void Documented(const TarvekEntries& tarvek, Answers& answers) {
     const reckoning::DateTime model = reckoning::Read(text.substr(0, text.find('\0')));
     // The table and the reckoning are two statements of the same rules; they must agree too.
     answers.Expect(model.day == a.day && model.seconds == a.seconds, [&] {
-      return "the documented answer for " + Shown(a.text) + " and the host's reckoning disagree";
+      return "the documented answer for " + Quoted(a.text) + " and the host's reckoning disagree";
     });
     ExpectText(tarvek, answers, text);
   }
@@ -252,7 +252,7 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
   for (int f = kDts; f < kFunctionCount; ++f) {
     const auto function = static_cast<FunctionIndex>(f);
     const std::uint8_t* given = f <= kTimeField ? value : pair;
-    for (const std::uint8_t fill : {std::uint8_t{0xA5}, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    for (const std::uint8_t fill : {CallFrame::kSentinel, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
       const Result none = Call(tarvek, function, given, 0, fill);
       bool kept = true;
       for (const std::uint8_t b : none.bytes) kept = kept && b == fill;
@@ -290,8 +290,8 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
           i < kRows ? signature != nullptr && signature == expected : signature == nullptr;
       answers.Expect(right, [&] {
         return "function table row " + std::to_string(i + 1) + " holds " +
-               (signature != nullptr ? Shown(signature) : "null") + "; expected " +
-               (i < kRows ? Shown(expected) : "the zero row");
+               (signature != nullptr ? Quoted(signature) : "null") + "; expected " +
+               (i < kRows ? Quoted(expected) : "the zero row");
       });
     }
   }
@@ -310,15 +310,15 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
                              : text == nullptr;
       answers.Expect(right, [&] {
         return std::string(t.name) + " " + std::to_string(i + 1) + " is " +
-               (text != nullptr ? Shown(text) : "null") + "; expected " +
-               (i < kRows ? Shown(contract::kTarvekFunctions[i].*t.text) : "the null pointer");
+               (text != nullptr ? Quoted(text) : "null") + "; expected " +
+               (i < kRows ? Quoted(contract::kTarvekFunctions[i].*t.text) : "the null pointer");
       });
     }
   }
   constexpr std::uint16_t kNumbers[] = {0, 1, 2, 6, 255, 256, 512, 0x0100, 0xFF00, 65535};
   for (const std::uint16_t number : kNumbers) {
     for (const std::uint8_t around : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0xFF}}) {
-      std::uint8_t record[16];
+      std::uint8_t record[contract::kErrorRecordSize];
       std::memset(record, around, sizeof record);
       contract::WriteAt(record, contract::kErrorNumberOffset, number);
       const Calling calling("UFErrorRecovery");
@@ -329,8 +329,8 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
                                      : message == nullptr;
       answers.Expect(right, [&] {
         return "UFErrorRecovery for " + std::to_string(number) + " gives " +
-               (message != nullptr ? Shown(message) : "null") + "; expected " +
-               (number == 0 ? Shown(contract::kTarvekNoError) : "null");
+               (message != nullptr ? Quoted(message) : "null") + "; expected " +
+               (number == 0 ? Quoted(contract::kTarvekNoError) : "null");
       });
     }
   }

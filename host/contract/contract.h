@@ -75,8 +75,9 @@ inline constexpr std::size_t kDescriptorTailOffset = 6;  // two bytes that stay 
 inline constexpr std::size_t kFunctionRowSize = 16;
 inline constexpr std::size_t kRowSignatureOffset = 0;
 inline constexpr std::size_t kRowFunctionOffset = 4;
-inline constexpr std::size_t kRowZeroOffset = 8;  // two 32-bit words that stay zero
-inline constexpr std::size_t kTextSlotSize = 4;   // a template, example or error table's slot
+inline constexpr std::size_t kRowZeroOffset = 8;     // two 32-bit words that stay zero
+inline constexpr std::size_t kTextSlotSize = 4;      // a template, example or error table's slot
+inline constexpr std::size_t kErrorRecordSize = 16;  // what UFErrorRecovery is given
 inline constexpr std::size_t kErrorNumberOffset = 2;
 // A DateTime value: the day number in bytes 0-3, the count of seconds in bytes 4-7.
 inline constexpr std::size_t kDateOffset = 0;
@@ -225,14 +226,6 @@ inline constexpr NumberAnswer kDocumentedNumbers[] = {
     {INT32_MIN, INT32_MAX, ((6699.0 * 60 + 14) * 60 + 7) * 100},
 };
 
-#if defined(_WIN32)
-static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
-
-// An address as the host's records and the stdcall arguments hold it: 32 bits.
-inline std::uint32_t Address(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // The readers of the records a library hands out and the host fills, by the offsets above. The
 // records are packed (a table pointer sits at the unaligned offset 2), so every field is read
 // and written byte-wise; no caller writes an offset or a size of its own.
@@ -246,6 +239,22 @@ template <typename T>
 void WriteAt(void* record, std::size_t offset, T value) {
   std::memcpy(static_cast<std::uint8_t*>(record) + offset, &value, sizeof value);
 }
+// A DateTime value as it stands in an argument's value or a result area, and the 8 bytes of one.
+inline DateTimePair ReadDateTime(const void* value) {
+  return {ReadAt<std::int32_t>(value, kDateOffset), ReadAt<std::int32_t>(value, kTimeOffset)};
+}
+inline void WriteDateTime(void* value, std::int32_t day, std::int32_t seconds) {
+  WriteAt(value, kDateOffset, day);
+  WriteAt(value, kTimeOffset, seconds);
+}
+#if defined(_WIN32)
+static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
+
+// An address as the host's records and the stdcall arguments hold it: 32 bits.
+inline std::uint32_t Address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
 // A 32-bit value that holds an address (a record's pointer field, a register).
 inline const void* FromAddress(std::uint32_t address) {
   const void* pointer;
@@ -296,15 +305,6 @@ inline const char* TextInSlot(const void* table, std::size_t slot) {
   return static_cast<const char*>(AddressAt(TextSlotAt(table, slot)));
 }
 
-// A DateTime value as it stands in an argument's value or a result area, and the 8 bytes of one.
-inline DateTimePair ReadDateTime(const void* value) {
-  return {ReadAt<std::int32_t>(value, kDateOffset), ReadAt<std::int32_t>(value, kTimeOffset)};
-}
-inline void WriteDateTime(void* value, std::int32_t day, std::int32_t seconds) {
-  WriteAt(value, kDateOffset, day);
-  WriteAt(value, kTimeOffset, seconds);
-}
-
 // The stdcall argument words an entry point takes: what it must remove from the stack.
 constexpr std::uint32_t ArgumentWords(Entry entry) { return kEntryPoints[entry].argumentBytes / 4; }
 
@@ -327,6 +327,8 @@ class CallFrame {
  public:
   static constexpr std::size_t kMaxArguments = 4;
   static constexpr std::size_t kGuard = 16;
+  // The fill of records that a call must leave as they were: a byte no result or text holds.
+  static constexpr std::uint8_t kSentinel = 0xA5;
 
   explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0);
   CallFrame(const CallFrame&) = delete;

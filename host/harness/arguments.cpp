@@ -77,7 +77,7 @@ bool ValueOf(contract::Kind kind, std::string_view text, std::uint8_t (&value)[8
       problem = "not a 32-bit whole number";
       return false;
     }
-    std::memcpy(value, &whole, 4);
+    contract::WriteAt(value, 0, whole);
     return true;
   }
   if (kind == contract::Kind::kNumber) {

@@ -76,7 +76,7 @@ std::string Suggestion(std::string_view word, const std::vector<std::string_view
 struct OptionRow;
 
 // The parser's state while it reads the words; an option row changes it.
-struct Reading {
+struct ParseState {
   Invocation& run;
   bool options = true;            // false after --
   const char* command = nullptr;  // a command an option chose (help, version)
@@ -84,7 +84,7 @@ struct Reading {
 };
 
 // A word of the command line as a message shows it: on one line, whatever it holds.
-std::string Shown(std::string_view word) {
+std::string PlainWord(std::string_view word) {
   std::string shown;
   AppendPlainField(shown, word);
   return shown;
@@ -96,7 +96,7 @@ unsigned ReadSeconds(const std::string& text) {
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || seconds == 0 ||
       seconds > 86400) {
     throw HostError(kExitUsage, "--timeout takes a whole number of seconds from 1 to 86400, not '" +
-                                    Shown(text) + "'");
+                                    PlainWord(text) + "'");
   }
   return seconds;
 }
@@ -108,41 +108,54 @@ struct OptionRow {
   const char* only;   // the one command that takes it; null: every command
   const char* summary;
   // cppcheck-suppress unusedStructMember ; called through the row the parser finds
-  void (*apply)(Reading& reading, const std::string& value);
+  void (*apply)(ParseState& state, const std::string& value);
 };
 
 constexpr OptionRow kOptions[] = {
     {"--library", "PATH", true, nullptr,
      "load PATH instead of TARVEK.dll beside this program (a relative path is the current "
      "folder's; also --library=PATH)",
-     [](Reading& r, const std::string& value) {
+     [](ParseState& r, const std::string& value) {
        if (value.empty()) throw HostError(kExitUsage, "--library needs a path");
        r.run.library = value;
      }},
     {"--json", nullptr, true, nullptr,
      "JSON for list and call, JSON Lines for batch and check (see below)",
-     [](Reading& r, const std::string&) { r.run.form = OutputForm::kJson; }},
+     [](ParseState& r, const std::string&) { r.run.form = OutputForm::kJson; }},
     {"--timeout", "SECONDS", true, "check",
      "for check: the longest one call into the library may take before its rule fails "
      "(default 10)",
-     [](Reading& r, const std::string& value) { r.run.timeoutSeconds = ReadSeconds(value); }},
+     [](ParseState& r, const std::string& value) { r.run.timeoutSeconds = ReadSeconds(value); }},
     {"--help", nullptr, false, nullptr, "this text (also -h, -?, /? and /help)",
-     [](Reading& r, const std::string&) { r.command = "help"; }},
+     [](ParseState& r, const std::string&) { r.command = "help"; }},
     {"--version", nullptr, false, nullptr, "the versions, as the version command",
-     [](Reading& r, const std::string&) {
+     [](ParseState& r, const std::string&) {
        if (r.command == nullptr) r.command = "version";
      }},
     {"--", nullptr, false, nullptr,
      "end of the options: every later word is an argument (one that begins with - and a letter "
      "needs it)",
-     [](Reading& r, const std::string&) { r.options = false; }},
+     [](ParseState& r, const std::string&) { r.options = false; }},
     {kArgumentsFrom, "FILE", false, nullptr,
      "as the only two words: every word from FILE instead, each ended by a NUL byte, byte for "
      "byte (./tarvek passes its words this way)",
-     [](Reading&, const std::string&) {
+     [](ParseState&, const std::string&) {
        throw HostError(kExitUsage, std::string(kArgumentsFrom) + " FILE must be the only words");
      }},
 };
+
+// The number a summary ends with as "(default N)": the help states the default time limit, whose
+// one home is kDefaultTimeoutSeconds.
+constexpr unsigned StatedDefault(std::string_view summary) {
+  constexpr std::string_view kOpen = "(default ";
+  const std::size_t at = summary.rfind(kOpen);
+  unsigned n = 0;
+  for (std::size_t i = at + kOpen.size(); i < summary.size() && summary[i] != ')'; ++i)
+    n = n * 10 + static_cast<unsigned>(summary[i] - '0');
+  return n;
+}
+static_assert(StatedDefault(kOptions[2].summary) == kDefaultTimeoutSeconds,
+              "--timeout's help states the default time limit");
 
 // The paragraphs after the tables; each line of one that starts with two blanks is kept as it is.
 constexpr const char* kNotes[] = {
@@ -251,7 +264,7 @@ std::string FormCommands(CommandTable commands) {
 Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable commands,
                             std::span<const std::string_view> alsoCommands) {
   Invocation run;
-  Reading reading{run, true, nullptr, {}};
+  ParseState state{run, true, nullptr, {}};
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -261,12 +274,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
         IsHelpWord(word) ||
         (word.size() >= 2 && word[0] == '-' &&
          (word[1] == '-' || std::isalpha(static_cast<unsigned char>(word[1])) != 0));
-    if (!reading.options || !option_like) {
+    if (!state.options || !option_like) {
       plain.push_back(word);
       continue;
     }
     if (IsHelpWord(word)) {
-      reading.command = "help";
+      state.command = "help";
       continue;
     }
     const std::size_t equals = word.find('=');
@@ -277,8 +290,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
       std::vector<std::string_view> names;
       std::transform(std::begin(kOptions), std::end(kOptions), std::back_inserter(names),
                      [](const OptionRow& o) { return std::string_view(o.name); });
-      throw HostError(kExitUsage, "unknown option '" + Shown(word) + "'" + Suggestion(name, names) +
-                                      " (see --help)");
+      throw HostError(kExitUsage, "unknown option '" + PlainWord(word) + "'" +
+                                      Suggestion(name, names) + " (see --help)");
     }
     std::string value;
     if (option->value != nullptr) {
@@ -287,16 +300,16 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
       } else if (i + 1 < words.size()) {
         value = words[++i];
       } else {
-        throw HostError(kExitUsage, Shown(name) + " needs " + option->value);
+        throw HostError(kExitUsage, PlainWord(name) + " needs " + option->value);
       }
     } else if (equals != std::string::npos) {
-      throw HostError(kExitUsage, Shown(name) + " takes no value");
+      throw HostError(kExitUsage, PlainWord(name) + " takes no value");
     }
-    option->apply(reading, value);
-    reading.given.push_back(option);
+    option->apply(state, value);
+    state.given.push_back(option);
   }
-  if (reading.command != nullptr) {
-    run.command = FindCommand(commands, reading.command);
+  if (state.command != nullptr) {
+    run.command = FindCommand(commands, state.command);
     run.form = OutputForm::kText;
     run.operands.clear();
     return run;
@@ -306,12 +319,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
     std::vector<std::string_view> names(alsoCommands.begin(), alsoCommands.end());
     std::transform(commands.begin(), commands.end(), std::back_inserter(names),
                    [](const CommandRow& c) { return std::string_view(c.name); });
-    throw HostError(kExitUsage, "unknown command '" + Shown(plain[0]) + "'" +
+    throw HostError(kExitUsage, "unknown command '" + PlainWord(plain[0]) + "'" +
                                     Suggestion(plain[0], names) + " (see --help)");
   }
   run.command = row;
   if (!plain.empty()) run.operands.assign(plain.begin() + 1, plain.end());
-  for (const OptionRow* o : reading.given) {
+  for (const OptionRow* o : state.given) {
     if (o->only != nullptr && std::string_view(o->only) != row->name) {
       throw HostError(kExitUsage,
                       std::string(o->name) + " is for " + o->only + " only, not for " + row->name);

@@ -17,11 +17,14 @@ class HostLibrary;
 class Output;
 struct CommandRow;
 
+// How long one call into the library may take in check, unless --timeout says otherwise.
+inline constexpr unsigned kDefaultTimeoutSeconds = 10;
+
 struct Invocation {
   const CommandRow* command = nullptr;
   std::string library;  // empty: TARVEK.dll beside the program
   OutputForm form = OutputForm::kText;
-  unsigned timeoutSeconds = 10;  // for check: how long one call into the library may take
+  unsigned timeoutSeconds = kDefaultTimeoutSeconds;  // for check
   std::vector<std::string> operands;
 };
 

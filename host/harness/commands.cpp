@@ -60,7 +60,7 @@ class Caller {
   [[nodiscard]] const RowFunction& form() const { return form_; }
 
   // `word` is followed by a zero byte in memory.
-  Row Give(std::string_view word) {
+  Row Call(std::string_view word) {
     Row row;
     row.argument = word;
     std::uint8_t value[8] = {};
@@ -82,12 +82,12 @@ class Caller {
           return Refused(row, "a text that " + converter_->name + " did not convert (status " +
                                   std::to_string(converted.status) + ")");
         }
-        std::memcpy(&given.day, converted.result, 4);
-        std::memcpy(&given.seconds, converted.result + 4, 4);
+        const contract::DateTimePair read = contract::ReadDateTime(converted.result);
+        given.day = read.day;
+        given.seconds = read.seconds;
       }
       row.given = given;
-      std::memcpy(value, &given.day, 4);
-      std::memcpy(value + 4, &given.seconds, 4);
+      contract::WriteDateTime(value, given.day, given.seconds);
     } else if (std::string problem; !ValueOf(argument_, word, value, problem)) {
       return Refused(row, problem);
     }
@@ -140,7 +140,7 @@ void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
 
 // A call for a person, or its JSON object.
 int PrintCall(Output& output, Caller& caller, const std::string& word, OutputForm form) {
-  const Row row = caller.Give(word);
+  const Row row = caller.Call(word);
   if (!row.outcome.has_value()) throw HostError(kExitUsage, std::string(row.error));
   AppendCallRow(output.buffer(), form, caller.form(), row);
   return ExitOf(row);
@@ -306,7 +306,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     if (interactive && (line == "\x1A" || line == "\x04")) break;
     Row row;
     if (decoder.LineIsText(line)) {
-      row = caller.Give(line);
+      row = caller.Call(line);
     } else {
       row.argument = line;
       row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";

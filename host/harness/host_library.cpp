@@ -283,7 +283,7 @@ const FunctionInfo& HostLibrary::Find(const std::string& name) const {
 
 std::string HostLibrary::ErrorText(std::uint16_t number) const {
   // The host's error record: the library reads only the error number.
-  std::uint8_t record[16] = {};
+  std::uint8_t record[contract::kErrorRecordSize] = {};
   contract::WriteAt(record, contract::kErrorNumberOffset, number);
   const Calling calling(NameOf(contract::kErrorRecovery));
   const char* text = errorRecovery_(record, 0);

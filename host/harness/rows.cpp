@@ -18,13 +18,11 @@ void AppendInt(std::string& out, std::int64_t v) {
   out.append(text, r.ptr);
 }
 
-std::int32_t Int32At(const std::uint8_t* bytes) {
-  std::int32_t v;
-  std::memcpy(&v, bytes, 4);
-  return v;
+std::int32_t Int32At(const std::uint8_t* bytes, std::size_t offset = 0) {
+  return contract::ReadAt<std::int32_t>(bytes, offset);
 }
 
-const char* TextAt(const std::uint8_t* result) {
+const char* PointedText(const std::uint8_t* result) {
   const char* text;
   std::memcpy(&text, result, sizeof text);
   return text;
@@ -65,7 +63,7 @@ void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int in
     else
       out += text;
   } else if (kind == Kind::kString) {
-    const char* text = TextAt(result);
+    const char* text = PointedText(result);
     if (text == nullptr)
       out += json ? "null" : "(null)";
     else if (json)
@@ -83,7 +81,7 @@ void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
     const bool date = AppendDayReading(out, Int32At(result));
     const std::size_t before = out.size();
     out += date ? " " : "; ";
-    if (!AppendClockText(out, Int32At(result + 4))) out.resize(before);
+    if (!AppendClockText(out, Int32At(result, contract::kTimeOffset))) out.resize(before);
   } else if (kind == Kind::kDate) {
     AppendDayReading(out, Int32At(result));
   } else if (kind == Kind::kTime) {
@@ -190,8 +188,7 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
     out += ", seconds ";
     AppendInt(out, row.given->seconds);
     std::uint8_t value[8];
-    std::memcpy(value, &row.given->day, 4);
-    std::memcpy(value + 4, &row.given->seconds, 4);
+    contract::WriteDateTime(value, row.given->day, row.given->seconds);
     std::string reading;
     AppendReading(reading, Kind::kDateTime, value);
     if (!reading.empty()) out.append("   ").append(reading);

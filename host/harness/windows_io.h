@@ -42,9 +42,6 @@ class Output {
 
   Output();
   std::string& buffer() { return buffer_; }
-  void MaybeFlush() {
-    if (buffer_.size() >= kBlock) Flush();
-  }
   // Throws PipeClosed when the reader went away, HostError(kExitOutput) when a write fails.
   void Flush();
 
