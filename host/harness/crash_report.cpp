@@ -1,5 +1,6 @@
 #include "host/harness/crash_report.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "host/harness/exit_status.h"
@@ -8,12 +9,17 @@
 namespace tarvek::host {
 namespace {
 
-const char* volatile g_current_call = nullptr;
-Output* g_output = nullptr;
+// What a crash report needs, set as the harness runs and read by the exception filter, which may
+// run on any thread: one object, which the filter reaches by its name.
+struct CrashState {
+  std::atomic<const char*> currentCall{nullptr};  // the library's function being called
+  std::atomic<Output*> output{nullptr};           // flushed before the report
+  // The probe thread of the moment, on which a crash ends that thread alone, and its exception.
+  std::atomic<DWORD> probeThread{0};
+  std::atomic<DWORD> probeException{0};
+};
 
-// The probe thread of the moment: a crash on it ends that thread alone.
-volatile DWORD g_probe_thread = 0;
-volatile DWORD g_probe_exception = 0;
+CrashState g_crash;
 constexpr DWORD kProbeCrashed = 0xDEAD;
 
 // cppcheck-suppress constParameterCallback ; the thread function's type is the system's
@@ -25,13 +31,13 @@ DWORD WINAPI RunProbe(void* call) {
 // cppcheck-suppress constParameterCallback ; the filter's type is the system's
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (g_probe_thread != 0 && GetCurrentThreadId() == g_probe_thread) {
-    g_probe_exception = record->ExceptionCode;
+  if (g_crash.probeThread != 0 && GetCurrentThreadId() == g_crash.probeThread) {
+    g_crash.probeException = record->ExceptionCode;
     ExitThread(kProbeCrashed);
   }
-  if (g_output != nullptr) {
+  if (Output* output = g_crash.output.load(); output != nullptr) {
     try {
-      g_output->Flush();
+      output->Flush();
     } catch (...) {  // NOLINT(bugprone-empty-catch): the crash report matters more
     }
   }
@@ -51,14 +57,14 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 void ReportCrashes(Output* output) {
-  g_output = output;
+  g_crash.output = output;
   SetUnhandledExceptionFilter(ReportCrash);
 }
 
-const char* CurrentCall() { return g_current_call; }
+const char* CurrentCall() { return g_crash.currentCall; }
 
-Calling::Calling(const char* name) : outer_(g_current_call) { g_current_call = name; }
-Calling::~Calling() { g_current_call = outer_; }
+Calling::Calling(const char* name) : outer_(g_crash.currentCall) { g_crash.currentCall = name; }
+Calling::~Calling() { g_crash.currentCall = outer_; }
 
 const char* ExceptionName(DWORD code) {
   switch (code) {
@@ -82,7 +88,7 @@ const char* ExceptionName(DWORD code) {
 }
 
 DWORD CallOnProbeThread(const std::function<void()>& call, DWORD milliseconds) {
-  g_probe_exception = 0;
+  g_crash.probeException = 0;
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, RunProbe, const_cast<std::function<void()>*>(&call),
                                CREATE_SUSPENDED, &id);
@@ -90,19 +96,19 @@ DWORD CallOnProbeThread(const std::function<void()>& call, DWORD milliseconds) {
     call();  // no thread to be had: the call as it is, a crash then ending the run
     return 0;
   }
-  g_probe_thread = id;
+  g_crash.probeThread = id;
   ResumeThread(thread);
   if (WaitForSingleObject(thread, milliseconds) == WAIT_TIMEOUT) {
     SuspendThread(thread);
     CloseHandle(thread);
-    g_probe_thread = 0;
+    g_crash.probeThread = 0;
     return kDidNotReturn;
   }
   DWORD code = 0;
   GetExitCodeThread(thread, &code);
   CloseHandle(thread);
-  g_probe_thread = 0;
-  return code == kProbeCrashed ? g_probe_exception : 0;
+  g_crash.probeThread = 0;
+  return code == kProbeCrashed ? g_crash.probeException.load() : 0;
 }
 
 }  // namespace tarvek::host
