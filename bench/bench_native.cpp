@@ -9,7 +9,7 @@
 
 #include "bench/report.h"
 #include "bench/suite.h"
-#include "functions/formula_functions.h"
+#include "library/functions/formula_functions.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/suite.h"
-#include "functions/formula_functions.h"
+#include "library/functions/formula_functions.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "datetime/calendar.h"
-#include "datetime/calendar_detail.h"
-#include "functions/date_time_string.h"
-#include "interface/host_records.h"
+#include "library/calendar/calendar.h"
+#include "library/calendar/calendar_detail.h"
+#include "library/functions/date_time_string.h"
+#include "library/records/host_records.h"
 
 namespace bench {
 

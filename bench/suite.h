@@ -10,7 +10,7 @@
 
 #include "bench/inputs.h"
 #include "bench/peers.h"
-#include "interface/host_records.h"
+#include "library/records/host_records.h"
 
 namespace bench {
 

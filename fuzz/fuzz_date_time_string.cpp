@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "functions/date_time_string.h"
-#include "functions/formula_functions.h"
-#include "interface/host_records.h"
+#include "library/functions/date_time_string.h"
+#include "library/functions/formula_functions.h"
+#include "library/records/host_records.h"
 #include "host/contract/reckoning.h"
 
 namespace reckoning = tarvek::host::reckoning;

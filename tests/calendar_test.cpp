@@ -1,7 +1,7 @@
 // Calendar and clock arithmetic: the documented anchor dates, the quirks of negative years and of
 // October 1582, and a property over every date of years 1 to 9999.
-#include "datetime/calendar.h"
-#include "datetime/calendar_detail.h"
+#include "library/calendar/calendar.h"
+#include "library/calendar/calendar_detail.h"
 
 #include <float.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The field reader: its fixed character classes, early ends, and that it never reads past the
 // terminating zero, shown with texts that end right before an inaccessible page.
-#include "functions/date_time_string.h"
+#include "library/functions/date_time_string.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // them, and the records' layout is taken from the library itself.
 #include <cstddef>
 
-#include "interface/entry_points.h"
-#include "interface/registry.h"
+#include "library/exports/entry_points.h"
+#include "library/exports/registry.h"
 #include "library.h"
 
 namespace {

@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd) jobs=$2
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 
-mapfile -t sources < <(ls datetime/*.cpp functions/*.cpp interface/*.cpp host/*.cpp host/*/*.cpp)
+mapfile -t sources < <(ls library/*/*.cpp host/*.cpp host/*/*.cpp)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -30,9 +30,10 @@ fi
 if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
      --inline-suppr --error-exitcode=1 --quiet --suppress=normalCheckLevelMaxBranches \
      -I . -D_WIN32 -D__MINGW32__ -DTARVEK_VERSION='"0"' \
-     datetime functions interface host runner >"$log" 2>&1; then
+     library host runner >"$log" 2>&1; then
   cat "$log" >&2
   say "cppcheck ($(cppcheck --version)) found problems"
   exit 1
 fi
-say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files"
+tests/include_rules.sh || { say "an include breaks its folder's rule"; exit 1; }
+say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files, includes as each folder's README allows"

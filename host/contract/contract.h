@@ -2,7 +2,7 @@
 // harness, its check, the tests and the benchmark: the entry points, the interface version, the
 // records as the host lays them out, the signature texts, the import rule, and an independent
 // reckoning of day numbers. Written from what a host expects, never from the library's own
-// headers in interface/, so that a slip on one side is not mirrored on the other.
+// headers in library/, so that a slip on one side is not mirrored on the other.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/host_records.h"
+#include "library/records/host_records.h"
 
 namespace tarvek {
 

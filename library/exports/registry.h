@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/host_records.h"
+#include "library/records/host_records.h"
 
 namespace tarvek {
 

@@ -1,14 +1,14 @@
 // The five formula functions: two read a DateTimeString, three take a DateTime apart. None uses
 // floating-point instructions, so the result is the same whatever precision and rounding the host
 // has set, and the host's control word and MXCSR are never touched.
-#include "functions/formula_functions.h"
+#include "library/functions/formula_functions.h"
 
 #include <array>
 #include <bit>
 
-#include "datetime/calendar.h"
-#include "datetime/calendar_detail.h"
-#include "functions/date_time_string.h"
+#include "library/calendar/calendar.h"
+#include "library/calendar/calendar_detail.h"
+#include "library/functions/date_time_string.h"
 
 #if defined(_MSC_VER)
 #define TARVEK_NOINLINE __declspec(noinline)

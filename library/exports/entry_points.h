@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "interface/host_records.h"
-#include "interface/registry.h"
+#include "library/records/host_records.h"
+#include "library/exports/registry.h"
 
 extern "C" {
 

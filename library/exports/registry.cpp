@@ -1,7 +1,7 @@
 // The contents of the tables the host reads, in the order it lists the functions.
-#include "interface/registry.h"
+#include "library/exports/registry.h"
 
-#include "functions/formula_functions.h"
+#include "library/functions/formula_functions.h"
 
 namespace tarvek {
 

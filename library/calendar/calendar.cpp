@@ -1,7 +1,7 @@
 // Day numbers of calendar dates, computed in integers only so that the result never depends on the
 // floating-point precision or rounding mode that the calling process has set.
-#include "datetime/calendar.h"
-#include "datetime/calendar_detail.h"
+#include "library/calendar/calendar.h"
+#include "library/calendar/calendar_detail.h"
 
 namespace tarvek {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "datetime/calendar.h"
+#include "library/calendar/calendar.h"
 
 namespace tarvek {
 

@@ -1,6 +1,6 @@
 // The exported entry points: a generic layer that hands out the constant tables, looks up messages
 // and forwards job notifications. Nothing here knows about dates.
-#include "interface/entry_points.h"
+#include "library/exports/entry_points.h"
 
 #include <cstring>
 

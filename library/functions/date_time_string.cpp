@@ -1,6 +1,6 @@
 // Field reader of the DateTimeString, with its own character classes so that the host's locale
 // never changes what a text means.
-#include "functions/date_time_string.h"
+#include "library/functions/date_time_string.h"
 
 namespace tarvek {
 namespace {

@@ -3,7 +3,7 @@
 // 1 and later: 1 January 2000 is day 2451544, 4 October 1582 is 2299159, 15 October 1582 is
 // 2299160.
 //
-// Two routes lead from a date to its day number (datetime/calendar_detail.h): DayNumberCore, the
+// Two routes lead from a date to its day number (calendar_detail.h): DayNumberCore, the
 // general one (either calendar, every 16-bit year), and GregorianDayNumber, the fast one for years
 // from 1583 on, from two small tables. They agree on every input of the fast route, which the
 // exhaustive tests show.
@@ -60,4 +60,4 @@ constexpr ClockParts SplitSeconds(std::int32_t count) noexcept {
 
 // The routes behind DateToDayNumber and its inline definition; tests and benchmarks that check or
 // time a route by itself include this header by name.
-#include "datetime/calendar_detail.h"
+#include "library/calendar/calendar_detail.h"

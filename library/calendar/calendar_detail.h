@@ -1,4 +1,4 @@
-// The internals of datetime/calendar.h: the two routes from a date to its day number, their tables
+// The internals of calendar.h: the two routes from a date to its day number, their tables
 // and the inline DateToDayNumber that chooses between them. calendar.h ends by including this
 // header; only the library's own code, its unit tests and the benchmarks name it.
 #pragma once
