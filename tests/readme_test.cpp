@@ -1,8 +1,9 @@
-// The README as a newcomer reads it: every command of "Try it" is run with the words ./tarvek
-// hands to the harness, and what the README shows of its output (the demo's lines, the result
-// after a "#") must be what the harness prints; its exit-status table, the options it names and
-// the signatures of its function table must be the harness's own. An example edited by hand, or
-// a harness that changes under it, fails here.
+// The README and the documents beside it as a newcomer reads them: every command of the README's
+// "Try it" is run with the words ./tarvek hands to the harness, and what it shows of its output
+// (the demo's lines, the result after a "#") must be what the harness prints; the exit-status
+// table and the options of docs/harness.md and the README's function table must be the harness's
+// own; the facts the documents state must be the harness's and check's. An example edited by
+// hand, or a harness that changes under it, fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,7 +248,7 @@ std::vector<std::string> RowNames(const std::vector<std::string>& part) {
 TEST(Readme, ExitStatusesAreTheHarnesss) {
   std::set<std::string> readme;
   bool inside = false;
-  for (const std::string& line : Lines(Readme())) {
+  for (const std::string& line : Lines(SourceFile("docs/harness.md"))) {
     if (line == "| exit status | meaning |") inside = true;
     if (!inside || line.rfind("|-", 0) == 0) continue;
     if (line.rfind("| ", 0) != 0) break;
@@ -257,14 +258,14 @@ TEST(Readme, ExitStatusesAreTheHarnesss) {
   }
   const std::vector<std::string> help_rows = RowNames(HelpPart("exit status"));
   const std::set<std::string> help(help_rows.begin(), help_rows.end());
-  EXPECT_EQ(readme, help) << "the README's exit-status table and the help's list differ";
+  EXPECT_EQ(readme, help) << "docs/harness.md's exit-status table and the help's list differ";
 }
 
 TEST(Readme, NamesEveryOptionOfTheHarness) {
-  const std::string readme = Readme();
+  const std::string readme = SourceFile("docs/harness.md");
   for (const std::string& option : RowNames(HelpPart("options"))) {
     EXPECT_NE(readme.find("`" + option), std::string::npos)
-        << "the README does not name the harness's option " << option;
+        << "docs/harness.md does not name the harness's option " << option;
   }
   // And the options it lists as the harness's are the harness's.
   const std::vector<std::string> help_options = RowNames(HelpPart("options"));
@@ -275,7 +276,7 @@ TEST(Readme, NamesEveryOptionOfTheHarness) {
        at = bullet.find("`--", at + 1)) {
     const std::string named = bullet.substr(at + 1, bullet.find_first_of(" `=", at + 1) - at - 1);
     EXPECT_NE(std::find(help_options.begin(), help_options.end(), named), help_options.end())
-        << "the README names " << named << " as an option of the harness, which has none such";
+        << "docs/harness.md names " << named << " as an option of the harness, which has none such";
   }
 }
 
@@ -321,6 +322,7 @@ std::string OneLine(const std::string& text) {
 // word. A document left stale by a change elsewhere fails here.
 TEST(Readme, DocumentsStateTheLibrarysFacts) {
   const std::string readme = OneLine(Readme());
+  const std::string release = OneLine(SourceFile("docs/release.md"));
   const std::string reference = OneLine(SourceFile("docs/TARVEK-reference.txt"));
 
   // check's answers, the sum of its answer rules.
@@ -334,7 +336,7 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
   ASSERT_GT(answers, 0) << check.out;
   const std::regex stated(R"(\b([0-9][0-9,]*) (known )?answers\b)");
   for (const auto& [name, document] :
-       {std::pair{"README.md", readme}, {"the reference", reference}}) {
+       {std::pair{"docs/release.md", release}, {"the reference", reference}}) {
     int found = 0;
     for (std::sregex_iterator it(document.begin(), document.end(), stated), end; it != end;
          ++it, ++found) {
@@ -367,8 +369,8 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
   const std::regex counted(
       R"(\b(one|two|three|four|five|six|seven|eight|nine|ten) ([a-z-]+ )?functions\b)",
       std::regex::icase);
-  for (const char* file :
-       {"README.md", "docs/TARVEK-reference.txt", "tarvek", "bench/bench.sh", "bench/suite.h"}) {
+  for (const char* file : {"README.md", "docs/TARVEK-reference.txt", "docs/performance.md",
+                           "tarvek", "bench/bench.sh", "bench/suite.h"}) {
     const std::string document = OneLine(SourceFile(file));
     int found = 0;
     for (std::sregex_iterator it(document.begin(), document.end(), counted), end; it != end;
