@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,9 @@
 #include "host/harness/exit_status.h"
 #include "host/harness/host_library.h"
 #include "host/contract/image_file.h"
+#include "host/contract/loaded_image.h"
 #include "host/check/known_answers.h"
+#include "host/check/verdicts.h"
 #include "host/contract/stdcall_check.h"
 #include "host/harness/text_forms.h"
 #include "host/harness/windows_io.h"
@@ -35,6 +38,23 @@ namespace tarvek::host {
 namespace {
 
 using namespace contract;
+
+// The rules' names, each written once: the report, its JSON and the tests know a rule by its name.
+constexpr const char* kRuleFile = "file";
+constexpr const char* kRuleLoads = "loads";
+constexpr const char* kRuleEntryPoints = "entry points";
+constexpr const char* kRuleHandshake = "version handshake";
+constexpr const char* kRuleEntryPointCalls = "entry point calls";
+constexpr const char* kRuleDescriptors[] = {"function descriptor", "template descriptor",
+                                            "example descriptor"};
+constexpr const char* kRuleFunctionTable = "function table";
+constexpr const char* kRuleTemplateTable = "template table";
+constexpr const char* kRuleExampleTable = "example table";
+constexpr std::string_view kRuleCallPrefix = "call ";  // then the function's name
+constexpr const char* kRuleErrorMessage = "error message 0";
+constexpr const char* kRuleImports = "imports";
+constexpr const char* kRuleProtections = "protections";
+constexpr const char* kRuleVersionResource = "version resource";
 
 bool Readable(const void* p, std::size_t size) {
   MEMORY_BASIC_INFORMATION info;
@@ -61,140 +81,6 @@ bool ReadableText(const void* p, std::string& text) {
   return false;
 }
 
-// Every call into the library runs on a probe thread, under a time limit. Once one has not
-// returned, the library is not called again: the call that hangs may hold what the next one needs.
-class Prober {
- public:
-  explicit Prober(unsigned timeout_seconds) : limitMs_(timeout_seconds * 1000) {}
-
-  // 0 when the call returned, else the exception code or kDidNotReturn.
-  template <typename Call>
-  DWORD Probe(Call&& call) {
-    timedOutNow_ = false;
-    if (hung_) return kDidNotReturn;
-    const DWORD code = CallOnProbeThread(std::function<void()>(std::forward<Call>(call)), limitMs_);
-    timedOutNow_ = code == kDidNotReturn;
-    hung_ = hung_ || timedOutNow_;
-    abandoned_ = abandoned_ || code != 0;
-    return code;
-  }
-
-  // What a probe's code means for the rule that made the call.
-  [[nodiscard]] std::string CrashText(const std::string& what, DWORD code) const {
-    if (code == kDidNotReturn) {
-      if (!timedOutNow_) return "not called: an earlier call into the library did not return";
-      return (what.empty() ? "the call" : what) + " did not return within " +
-             std::to_string(limitMs_ / 1000) + " s";
-    }
-    char text[160];
-    std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
-                  what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
-    return text;
-  }
-
-  // A probe thread that crashed or did not return: it may have held a lock of the process's.
-  [[nodiscard]] bool Abandoned() const { return abandoned_; }
-
- private:
-  DWORD limitMs_;
-  bool hung_ = false;
-  bool abandoned_ = false;
-  bool timedOutNow_ = false;
-};
-
-// What a rule adds below its line (a key of its own in JSON): the file's SHA-256, the protections
-// that are information.
-struct Detail {
-  const char* key = "";
-  const char* label = "";
-  std::string value;
-};
-
-// Writes each rule's verdict as soon as it is decided, with its detail, where it has one, on a line
-// of its own.
-class Checker {
- public:
-  Checker(OutputForm form, unsigned timeout_seconds, Output& output)
-      : form_(form), output_(output), prober_(timeout_seconds) {}
-
-  template <typename Call>
-  DWORD Probe(Call&& call) {
-    return prober_.Probe(std::forward<Call>(call));
-  }
-  [[nodiscard]] std::string CrashText(const std::string& what, DWORD code) const {
-    return prober_.CrashText(what, code);
-  }
-  [[nodiscard]] bool Abandoned() const { return prober_.Abandoned(); }
-
-  void Rule(const std::string& rule, bool pass, const std::string& why, const Detail& detail = {}) {
-    ++rules_;
-    if (!pass) ++failed_;
-    std::string& out = output_.buffer();
-    if (form_ == OutputForm::kJson) {
-      out += "{\"rule\":";
-      AppendJsonText(out, rule);
-      out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
-      AppendJsonText(out, why);
-      if (!detail.value.empty()) {
-        out += ",\"" + std::string(detail.key) + "\":";
-        AppendJsonText(out, detail.value);
-      }
-      out += "}\n";
-    } else {
-      // Within 80 columns: the reason wrapped under itself, the detail under the rule's name.
-      constexpr std::size_t kReasonColumn = 28;
-      constexpr std::size_t kDetailColumn = 6;
-      std::string line = pass ? "pass  " : "FAIL  ";
-      line += rule;
-      line.resize(std::max<std::size_t>(line.size() + 2, kReasonColumn), ' ');
-      const std::string reason = Wrapped(why, kReasonColumn, line.size());
-      // A reason that starts on the next line (a long path) leaves no blanks at this one's end.
-      if (reason.front() == '\n') line.erase(line.find_last_not_of(' ') + 1);
-      out += line + reason;
-      if (!detail.value.empty()) {
-        out.append(kDetailColumn, ' ');
-        out +=
-            Wrapped(std::string(detail.label) + (*detail.label != '\0' ? " " : "") + detail.value,
-                    kDetailColumn, kDetailColumn);
-      }
-    }
-    output_.Flush();
-  }
-  void Summary() {
-    if (form_ == OutputForm::kJson) return;  // JSON Lines: one object per rule, nothing else
-    output_.buffer() += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
-                        std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) +
-                        " failed\n";
-    output_.Flush();
-  }
-  [[nodiscard]] bool Failed() const { return failed_ != 0; }
-
- private:
-  OutputForm form_;
-  Output& output_;
-  Prober prober_;
-  int rules_ = 0, failed_ = 0;
-};
-
-const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
-  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
-}
-
-std::vector<std::string> ExportedNames(HMODULE module) {
-  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  const IMAGE_DATA_DIRECTORY& dir =
-      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  std::vector<std::string> names;
-  if (dir.VirtualAddress == 0) return names;
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image + dir.VirtualAddress);
-  const auto* rvas = reinterpret_cast<const DWORD*>(image + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-    names.emplace_back(reinterpret_cast<const char*>(image + rvas[i]));
-  return names;
-}
-
 struct Library {
   HMODULE module = nullptr;
   const void* entry[kEntryCount] = {};
@@ -218,9 +104,9 @@ void CheckExports(Checker& c, Library& lib) {
     }
   }
   if (missing.empty()) {
-    c.Rule("entry points", true, "all nine exported by their plain names");
+    c.Rule(kRuleEntryPoints, true, "all nine exported by their plain names");
   } else {
-    c.Rule("entry points", false,
+    c.Rule(kRuleEntryPoints, false,
            "missing " + missing +
                (decorated.empty() ? "" : "; exported with decorated names " + decorated));
   }
@@ -228,7 +114,7 @@ void CheckExports(Checker& c, Library& lib) {
 
 void CheckHandshake(Checker& c, const Library& lib) {
   if (!lib.Has(kInitialize) || !lib.Has(kGetVersion)) {
-    c.Rule("version handshake", false, "not checked: UF5Initialize or UFGetVersion is missing");
+    c.Rule(kRuleHandshake, false, "not checked: UF5Initialize or UFGetVersion is missing");
     return;
   }
   std::string why;
@@ -243,7 +129,7 @@ void CheckHandshake(Checker& c, const Library& lib) {
     version = CallChecked(lib.entry[kGetVersion], {});
   });
   if (crash != 0) {
-    c.Rule("version handshake", false,
+    c.Rule(kRuleHandshake, false,
            c.CrashText(std::string(kEntryPoints[kInitialize].name) + " or " +
                            kEntryPoints[kGetVersion].name,
                        crash));
@@ -251,19 +137,19 @@ void CheckHandshake(Checker& c, const Library& lib) {
   }
   const unsigned speaks = version.eax & 0xFFFF;
   if (accepted.eax != 0) {
-    c.Rule("version handshake", false,
+    c.Rule(kRuleHandshake, false,
            std::string(kEntryPoints[kInitialize].name) + " (" + std::to_string(kInterfaceVersion) +
                ") returned " + std::to_string(static_cast<std::int32_t>(accepted.eax)) +
                "; the library speaks version " + std::to_string(speaks));
   } else if (speaks != kInterfaceVersion) {
-    c.Rule("version handshake", false,
+    c.Rule(kRuleHandshake, false,
            std::string(kEntryPoints[kGetVersion].name) + " gives " + std::to_string(speaks) +
                ", not " + std::to_string(kInterfaceVersion));
   } else if (!why.empty()) {
-    c.Rule("version handshake", false,
+    c.Rule(kRuleHandshake, false,
            std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
   } else {
-    c.Rule("version handshake", true,
+    c.Rule(kRuleHandshake, true,
            "accepts " + std::to_string(kInterfaceVersion) + " (" + VersionText(kInterfaceVersion) +
                ") only; " + kEntryPoints[kGetVersion].name + " gives " +
                std::to_string(kInterfaceVersion));
@@ -274,9 +160,7 @@ void CheckHandshake(Checker& c, const Library& lib) {
 // bytes. Gives the table and its count when they are usable.
 bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table,
                      unsigned& count) {
-  static const char* const kRules[] = {"function descriptor", "template descriptor",
-                                       "example descriptor"};
-  const std::string rule = kRules[entry - kFunctionDefs];
+  const std::string rule = kRuleDescriptors[entry - kFunctionDefs];
   if (!lib.Has(entry)) {
     c.Rule(rule, false, "not checked: the entry point is missing");
     return false;
@@ -357,13 +241,13 @@ std::vector<ListedFunction> CheckFunctionTable(Checker& c, const void* table, un
           " slots)";
   }
   if (why.empty()) {
-    c.Rule("function table", true,
+    c.Rule(kRuleFunctionTable, true,
            std::to_string(functions.size()) +
                (functions.size() == 1 ? " signature" : " signatures") +
                " of host types, then the zero entry");
     return functions;
   }
-  c.Rule("function table", false, why);
+  c.Rule(kRuleFunctionTable, false, why);
   return {};
 }
 
@@ -423,7 +307,7 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
       why +=
           std::string(why.empty() ? "" : "; ") + kEntryPoints[i].name + " changed EBX, ESI or EDI";
   }
-  c.Rule("entry point calls", why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
+  c.Rule(kRuleEntryPointCalls, why.empty(), why.empty() ? "stdcall, EBX, ESI and EDI kept" : why);
   // The start-up state the host leaves: version agreed.
   if (lib.Has(kInitialize))
     c.Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
@@ -472,7 +356,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions
                 : "wrote into its argument";
     }
     if (why.empty() && std::strcmp(text, kSampleText) != 0) why = "wrote into its argument text";
-    c.Rule("call " + f.signature.name, why.empty(),
+    c.Rule(std::string(kRuleCallPrefix) + f.signature.name, why.empty(),
            why.empty() ? "stdcall, status " + std::to_string(static_cast<std::int32_t>(r.eax)) +
                              ", wrote only its result"
                        : why);
@@ -481,7 +365,7 @@ void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions
 
 void CheckErrorMessage(Checker& c, const Library& lib) {
   if (!lib.Has(kErrorRecovery)) {
-    c.Rule("error message 0", false, "not checked: UFErrorRecovery is missing");
+    c.Rule(kRuleErrorMessage, false, "not checked: UFErrorRecovery is missing");
     return;
   }
   const std::uint8_t record[kErrorRecordSize] = {};
@@ -490,38 +374,29 @@ void CheckErrorMessage(Checker& c, const Library& lib) {
     p = FromAddress(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
   });
   if (crash != 0) {
-    c.Rule("error message 0", false, c.CrashText(kEntryPoints[kErrorRecovery].name, crash));
+    c.Rule(kRuleErrorMessage, false, c.CrashText(kEntryPoints[kErrorRecovery].name, crash));
     return;
   }
   std::string text;
   if (p == nullptr || !ReadableText(p, text))
-    c.Rule("error message 0", false, "no message for error number 0");
+    c.Rule(kRuleErrorMessage, false, "no message for error number 0");
   else
-    c.Rule("error message 0", true, "\"" + text + "\"");
+    c.Rule(kRuleErrorMessage, true, "\"" + text + "\"");
 }
 
 void CheckImports(Checker& c, HMODULE module) {
-  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  const IMAGE_DATA_DIRECTORY& dir =
-      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   std::string names;
   std::string why;
-  if (dir.VirtualAddress != 0) {
-    for (const auto* d =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + dir.VirtualAddress);
-         d->Name != 0; ++d) {
-      const std::string name = reinterpret_cast<const char*>(image + d->Name);
-      names += (names.empty() ? "" : ", ") + name;
-      std::string where;
-      if (!ImportAllowed(name, where)) {
-        why += (why.empty() ? "" : ", ") + name + (where.empty() ? "" : " (" + where + ")");
-      }
-    }
+  for (const std::string& name : ImportedNames(module)) {
+    names += (names.empty() ? "" : ", ") + name;
+    std::string where;
+    if (!ImportAllowed(name, where))
+      why += (why.empty() ? "" : ", ") + name + (where.empty() ? "" : " (" + where + ")");
   }
   if (!why.empty())
-    c.Rule("imports", false, "needs DLLs that are not part of Windows: " + why);
+    c.Rule(kRuleImports, false, "needs DLLs that are not part of Windows: " + why);
   else
-    c.Rule("imports", true, names.empty() ? "none at all" : "only system DLLs: " + names);
+    c.Rule(kRuleImports, true, names.empty() ? "none at all" : "only system DLLs: " + names);
 }
 
 // What a binary scanner reads of the file: ASLR, DEP and SEH protection (no handlers, or a table
@@ -548,14 +423,15 @@ void CheckProtections(Checker& c, const std::string& bytes) {
   }
   const std::string seh =
       p.noSeh ? "no SEH handlers" : std::to_string(p.safeSehHandlers) + " SafeSEH handlers";
-  c.Rule("protections", why.empty(), why.empty() ? "ASLR, DEP, " + seh + ", no writable code" : why,
+  c.Rule(kRuleProtections, why.empty(),
+         why.empty() ? "ASLR, DEP, " + seh + ", no writable code" : why,
          {"information", "", information});
 }
 
 const ListedFunction* Named(const std::vector<ListedFunction>& functions, std::string_view name) {
-  const auto found =
-      std::find_if(functions.begin(), functions.end(),
-                   [&](const ListedFunction& f) { return f.signature.name == name; });
+  const auto found = std::find_if(functions.begin(), functions.end(), [&](const ListedFunction& f) {
+    return f.signature.name == name;
+  });
   return found != functions.end() ? &*found : nullptr;
 }
 
@@ -601,24 +477,24 @@ void CheckFile(Checker& c, const std::string& bytes) {
   const Detail digest{"sha256", "SHA-256", Sha256Hex(bytes)};
   const std::string size = std::to_string(bytes.size()) + " bytes";
   if (facts.cutInHeaders)
-    c.Rule("file", false, size + ", which end inside its headers (cut short)", digest);
+    c.Rule(kRuleFile, false, size + ", which end inside its headers (cut short)", digest);
   else if (!facts.image)
-    c.Rule("file", false, size + ", not a Windows image", digest);
+    c.Rule(kRuleFile, false, size + ", not a Windows image", digest);
   else if (facts.sixtyFourBit)
-    c.Rule("file", false,
+    c.Rule(kRuleFile, false,
            size + ", an image for " + MachineOf(facts) + "; the host loads 32-bit x86 DLLs only",
            digest);
   else if (!facts.dll)
-    c.Rule("file", false, size + ", a Windows program, not a DLL", digest);
+    c.Rule(kRuleFile, false, size + ", a Windows program, not a DLL", digest);
   else if (facts.describedSize == 0)
-    c.Rule("file", false, size + ", too few for the headers it starts with", digest);
+    c.Rule(kRuleFile, false, size + ", too few for the headers it starts with", digest);
   else if (facts.describedSize != bytes.size())
-    c.Rule("file", false,
+    c.Rule(kRuleFile, false,
            size + " where its headers describe " + std::to_string(facts.describedSize) +
                (facts.describedSize > bytes.size() ? " (cut short)" : " (bytes added after it)"),
            digest);
   else
-    c.Rule("file", true, size + ", as its headers describe", digest);
+    c.Rule(kRuleFile, true, size + ", as its headers describe", digest);
 }
 
 int CheckRules(const std::string& path, Checker& c) {
@@ -632,21 +508,21 @@ int CheckRules(const std::string& path, Checker& c) {
     error = GetLastError();
   });
   if (crash != 0) {
-    c.Rule("loads", false, c.CrashText("loading the library (its DllMain)", crash));
+    c.Rule(kRuleLoads, false, c.CrashText("loading the library (its DllMain)", crash));
   } else if (lib.module == nullptr) {
-    c.Rule("loads", false, LoadFailure(path, error));
+    c.Rule(kRuleLoads, false, LoadFailure(path, error));
   }
   if (lib.module == nullptr) {
     c.Summary();
     return kExitLibrary;
   }
   if (IsProgram(lib.module)) {
-    c.Rule("loads", false, path + " is a Windows program, not a DLL");
+    c.Rule(kRuleLoads, false, path + " is a Windows program, not a DLL");
     FreeLibrary(lib.module);
     c.Summary();
     return kExitLibrary;
   }
-  c.Rule("loads", true, path);
+  c.Rule(kRuleLoads, true, path);
   CheckExports(c, lib);
   CheckHandshake(c, lib);
   CheckEntryPointCalls(c, lib);
@@ -659,20 +535,20 @@ int CheckRules(const std::string& path, Checker& c) {
   if (usable[0])
     functions = CheckFunctionTable(c, tables[0], counts[0]);
   else
-    c.Rule("function table", false, "not checked: no usable descriptor");
+    c.Rule(kRuleFunctionTable, false, "not checked: no usable descriptor");
   const std::size_t known = usable[0] && !functions.empty() ? functions.size() : kUnknown;
-  if (usable[1]) CheckTextTable(c, "template table", tables[1], counts[1], known);
-  if (usable[2]) CheckTextTable(c, "example table", tables[2], counts[2], known);
+  if (usable[1]) CheckTextTable(c, kRuleTemplateTable, tables[1], counts[1], known);
+  if (usable[2]) CheckTextTable(c, kRuleExampleTable, tables[2], counts[2], known);
   CheckFunctionCalls(c, functions);
   CheckErrorMessage(c, lib);
   CheckImports(c, lib.module);
   if (readable)
     CheckProtections(c, bytes);
   else
-    c.Rule("protections", false, "not checked: the file cannot be read");
+    c.Rule(kRuleProtections, false, "not checked: the file cannot be read");
   std::string original;
   const std::string version = FileVersion(path, original);
-  c.Rule("version resource", !version.empty(),
+  c.Rule(kRuleVersionResource, !version.empty(),
          version.empty() ? "none"
                          : "file version " + version + (original.empty() ? "" : ", " + original));
   if (_stricmp(original.c_str(), "TARVEK.dll") == 0) {

@@ -7,6 +7,7 @@
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/contract/image_file.h"
+#include "host/contract/loaded_image.h"
 #include "host/harness/text_forms.h"
 #include "host/harness/windows_io.h"
 
@@ -137,13 +138,6 @@ std::string LoadFailure(const std::string& path, DWORD code) {
     return "cannot load " + path +
            ": there is no such file (the library's path goes after --library)";
   return "cannot load " + path + ": " + WindowsErrorText(code, path);
-}
-
-bool IsProgram(HMODULE module) {
-  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
-  return (headers->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0;
 }
 
 std::string FileVersion(const std::string& path, std::string& original) {

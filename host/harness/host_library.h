@@ -74,9 +74,6 @@ HMODULE LoadAsHost(const std::string& path);
 // the Windows error `code`.
 std::string LoadFailure(const std::string& path, DWORD code);
 
-// Whether a loaded module is a program rather than a DLL: Windows loads both.
-bool IsProgram(HMODULE module);
-
 // The whole file at `path`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
