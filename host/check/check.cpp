@@ -113,10 +113,6 @@ void CheckExports(Checker& c, Library& lib) {
 }
 
 void CheckHandshake(Checker& c, const Library& lib) {
-  if (!lib.Has(kInitialize) || !lib.Has(kGetVersion)) {
-    c.Rule(kRuleHandshake, false, "not checked: UF5Initialize or UFGetVersion is missing");
-    return;
-  }
   std::string why;
   CheckedCall accepted{};
   CheckedCall version{};
@@ -161,10 +157,6 @@ void CheckHandshake(Checker& c, const Library& lib) {
 bool CheckDescriptor(Checker& c, const Library& lib, int entry, const void*& table,
                      unsigned& count) {
   const std::string rule = kRuleDescriptors[entry - kFunctionDefs];
-  if (!lib.Has(entry)) {
-    c.Rule(rule, false, "not checked: the entry point is missing");
-    return false;
-  }
   const void* d = nullptr;
   const DWORD crash = c.Probe([&] { d = FromAddress(CallChecked(lib.entry[entry], {}).eax); });
   if (crash != 0) {
@@ -364,10 +356,6 @@ void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions
 }
 
 void CheckErrorMessage(Checker& c, const Library& lib) {
-  if (!lib.Has(kErrorRecovery)) {
-    c.Rule(kRuleErrorMessage, false, "not checked: UFErrorRecovery is missing");
-    return;
-  }
   const std::uint8_t record[kErrorRecordSize] = {};
   const void* p = nullptr;
   const DWORD crash = c.Probe([&] {
@@ -497,67 +485,150 @@ void CheckFile(Checker& c, const std::string& bytes) {
     c.Rule(kRuleFile, true, size + ", as its headers describe", digest);
 }
 
-int CheckRules(const std::string& path, Checker& c) {
-  Library lib;
+// What the rules have found so far, which the later ones build on.
+struct Findings {
+  std::string path;
   std::string bytes;
-  const bool readable = ReadWholeFile(path, bytes);
-  if (readable) CheckFile(c, bytes);
+  bool readable = false;
+  Library lib;
+  const void* tables[3] = {};
+  unsigned counts[3] = {};
+  bool usable[3] = {};
+  std::vector<ListedFunction> functions;
+  std::string original;  // the version resource's original file name
+};
+
+// A rule once the library has loaded: its name; what it needs, as the reason it cannot be
+// checked without it (null: it has it, or needs nothing); what it runs. A rule that lacks what it
+// needs fails as "not checked: <reason>", or, where the report would say nothing new by it, is
+// left out.
+struct RuleRow {
+  const char* name;
+  const char* (*lacking)(const Findings& f);
+  void (*run)(Checker& c, Findings& f);
+  bool leftOutWhenLacking = false;
+};
+
+template <int kEntry>
+void RunDescriptor(Checker& c, Findings& f) {
+  const int i = kEntry - kFunctionDefs;
+  f.usable[i] = CheckDescriptor(c, f.lib, kEntry, f.tables[i], f.counts[i]);
+}
+template <int kEntry>
+const char* EntryLacking(const Findings& f) {
+  return f.lib.Has(kEntry) ? nullptr : "the entry point is missing";
+}
+std::size_t KnownFunctions(const Findings& f) {
+  return f.usable[0] && !f.functions.empty() ? f.functions.size() : kUnknown;
+}
+
+const RuleRow kRules[] = {
+    {kRuleEntryPoints, nullptr, [](Checker& c, Findings& f) { CheckExports(c, f.lib); }},
+    {kRuleHandshake,
+     [](const Findings& f) -> const char* {
+       return f.lib.Has(kInitialize) && f.lib.Has(kGetVersion)
+                  ? nullptr
+                  : "UF5Initialize or UFGetVersion is missing";
+     },
+     [](Checker& c, Findings& f) { CheckHandshake(c, f.lib); }},
+    {kRuleEntryPointCalls, nullptr,
+     [](Checker& c, Findings& f) { CheckEntryPointCalls(c, f.lib); }},
+    {kRuleDescriptors[0], EntryLacking<kFunctionDefs>, RunDescriptor<kFunctionDefs>},
+    {kRuleDescriptors[1], EntryLacking<kTemplates>, RunDescriptor<kTemplates>},
+    {kRuleDescriptors[2], EntryLacking<kExamples>, RunDescriptor<kExamples>},
+    {kRuleFunctionTable,
+     [](const Findings& f) -> const char* {
+       return f.usable[0] ? nullptr : "no usable descriptor";
+     },
+     [](Checker& c, Findings& f) {
+       f.functions = CheckFunctionTable(c, f.tables[0], f.counts[0]);
+     }},
+    // A text table without a usable descriptor: its descriptor's rule has said why.
+    {kRuleTemplateTable,
+     [](const Findings& f) -> const char* {
+       return f.usable[1] ? nullptr : "no usable descriptor";
+     },
+     [](Checker& c, Findings& f) {
+       CheckTextTable(c, kRuleTemplateTable, f.tables[1], f.counts[1], KnownFunctions(f));
+     },
+     true},
+    {kRuleExampleTable,
+     [](const Findings& f) -> const char* {
+       return f.usable[2] ? nullptr : "no usable descriptor";
+     },
+     [](Checker& c, Findings& f) {
+       CheckTextTable(c, kRuleExampleTable, f.tables[2], f.counts[2], KnownFunctions(f));
+     },
+     true},
+    // One rule per function of the table, each named by its function.
+    {nullptr, nullptr, [](Checker& c, Findings& f) { CheckFunctionCalls(c, f.functions); }},
+    {kRuleErrorMessage,
+     [](const Findings& f) -> const char* {
+       return f.lib.Has(kErrorRecovery) ? nullptr : "UFErrorRecovery is missing";
+     },
+     [](Checker& c, Findings& f) { CheckErrorMessage(c, f.lib); }},
+    {kRuleImports, nullptr, [](Checker& c, Findings& f) { CheckImports(c, f.lib.module); }},
+    {kRuleProtections,
+     [](const Findings& f) -> const char* {
+       return f.readable ? nullptr : "the file cannot be read";
+     },
+     [](Checker& c, Findings& f) { CheckProtections(c, f.bytes); }},
+    {kRuleVersionResource, nullptr,
+     [](Checker& c, Findings& f) {
+       const std::string version = FileVersion(f.path, f.original);
+       c.Rule(kRuleVersionResource, !version.empty(),
+              version.empty()
+                  ? "none"
+                  : "file version " + version + (f.original.empty() ? "" : ", " + f.original));
+     }},
+    // TARVEK's known answers, one rule each, for TARVEK.dll alone.
+    {nullptr,
+     [](const Findings& f) -> const char* {
+       return _stricmp(f.original.c_str(), "TARVEK.dll") == 0 ? nullptr : "not TARVEK.dll";
+     },
+     [](Checker& c, Findings& f) {
+       const void* const tables[3] = {f.usable[0] ? f.tables[0] : nullptr,
+                                      f.usable[1] ? f.tables[1] : nullptr,
+                                      f.usable[2] ? f.tables[2] : nullptr};
+       CheckKnownAnswers(c, f.lib, f.functions, tables);
+     },
+     true},
+};
+
+int CheckRules(const std::string& path, Checker& c) {
+  Findings f;
+  f.path = path;
+  f.readable = ReadWholeFile(path, f.bytes);
+  if (f.readable) CheckFile(c, f.bytes);
   DWORD error = 0;
   const DWORD crash = c.Probe([&] {
-    lib.module = LoadAsHost(path);
+    f.lib.module = LoadAsHost(path);
     error = GetLastError();
   });
   if (crash != 0) {
     c.Rule(kRuleLoads, false, c.CrashText("loading the library (its DllMain)", crash));
-  } else if (lib.module == nullptr) {
+  } else if (f.lib.module == nullptr) {
     c.Rule(kRuleLoads, false, LoadFailure(path, error));
   }
-  if (lib.module == nullptr) {
+  if (f.lib.module == nullptr) {
     c.Summary();
     return kExitLibrary;
   }
-  if (IsProgram(lib.module)) {
+  if (IsProgram(f.lib.module)) {
     c.Rule(kRuleLoads, false, path + " is a Windows program, not a DLL");
-    FreeLibrary(lib.module);
+    FreeLibrary(f.lib.module);
     c.Summary();
     return kExitLibrary;
   }
   c.Rule(kRuleLoads, true, path);
-  CheckExports(c, lib);
-  CheckHandshake(c, lib);
-  CheckEntryPointCalls(c, lib);
-  const void* tables[3] = {};
-  unsigned counts[3] = {};
-  const bool usable[3] = {CheckDescriptor(c, lib, kFunctionDefs, tables[0], counts[0]),
-                          CheckDescriptor(c, lib, kTemplates, tables[1], counts[1]),
-                          CheckDescriptor(c, lib, kExamples, tables[2], counts[2])};
-  std::vector<ListedFunction> functions;
-  if (usable[0])
-    functions = CheckFunctionTable(c, tables[0], counts[0]);
-  else
-    c.Rule(kRuleFunctionTable, false, "not checked: no usable descriptor");
-  const std::size_t known = usable[0] && !functions.empty() ? functions.size() : kUnknown;
-  if (usable[1]) CheckTextTable(c, kRuleTemplateTable, tables[1], counts[1], known);
-  if (usable[2]) CheckTextTable(c, kRuleExampleTable, tables[2], counts[2], known);
-  CheckFunctionCalls(c, functions);
-  CheckErrorMessage(c, lib);
-  CheckImports(c, lib.module);
-  if (readable)
-    CheckProtections(c, bytes);
-  else
-    c.Rule(kRuleProtections, false, "not checked: the file cannot be read");
-  std::string original;
-  const std::string version = FileVersion(path, original);
-  c.Rule(kRuleVersionResource, !version.empty(),
-         version.empty() ? "none"
-                         : "file version " + version + (original.empty() ? "" : ", " + original));
-  if (_stricmp(original.c_str(), "TARVEK.dll") == 0) {
-    const void* const usable_tables[3] = {usable[0] ? tables[0] : nullptr,
-                                          usable[1] ? tables[1] : nullptr,
-                                          usable[2] ? tables[2] : nullptr};
-    CheckKnownAnswers(c, lib, functions, usable_tables);
+  for (const RuleRow& row : kRules) {
+    const char* lacking = row.lacking != nullptr ? row.lacking(f) : nullptr;
+    if (lacking == nullptr)
+      row.run(c, f);
+    else if (!row.leftOutWhenLacking)
+      c.Rule(row.name, false, std::string("not checked: ") + lacking);
   }
-  if (lib.Has(kTerminate)) c.Probe([&] { CallChecked(lib.entry[kTerminate], {}); });
+  if (f.lib.Has(kTerminate)) c.Probe([&] { CallChecked(f.lib.entry[kTerminate], {}); });
   c.Summary();
   return c.Failed() ? kExitFailed : kExitDone;
 }
