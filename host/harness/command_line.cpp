@@ -243,12 +243,12 @@ const CommandRow* FindCommand(CommandTable commands, std::string_view name) {
   return found != commands.end() ? &*found : nullptr;
 }
 
-std::string FormCommands(CommandTable commands) {
+std::string FormCommands(CommandTable commands, OutputForm form) {
   std::string names;
-  auto left = static_cast<std::size_t>(
-      std::count_if(commands.begin(), commands.end(), [](const CommandRow& c) { return c.forms; }));
+  auto left = static_cast<std::size_t>(std::count_if(
+      commands.begin(), commands.end(), [&](const CommandRow& c) { return Takes(c.forms, form); }));
   for (const CommandRow& c : commands) {
-    if (!c.forms) continue;
+    if (!Takes(c.forms, form)) continue;
     names += c.name;
     --left;
     if (left > 1)
@@ -331,9 +331,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
     }
   }
   const std::size_t given = run.operands.size();
-  if (run.form != OutputForm::kText && !row->forms) {
-    throw HostError(kExitUsage, std::string(row->name) + " does not take --json; " +
-                                    FormCommands(commands) + " do");
+  if (!Takes(row->forms, run.form)) {
+    throw HostError(kExitUsage, std::string(row->name) + " does not take " + OptionOf(run.form) +
+                                    "; " + FormCommands(commands, run.form) + " do");
   }
   if (given < row->least || given > row->most) {
     if (row->most == 0) throw HostError(kExitUsage, std::string(row->name) + " takes no arguments");

@@ -47,7 +47,7 @@ struct CommandRow {
   // is absent or "-"; kNoInput for a command that reads no input. The Linux runner reads it too,
   // to hand the harness a file that Windows cannot open by its name.
   std::uint8_t inputOperand;
-  bool forms;                // takes --json
+  FormSet forms;             // the forms it writes (OutputForm)
   bool needsLibrary;         // the program loads the library before the handler runs
   const char* countProblem;  // the message for a wrong count; null: the handler tells it
   Handler run;

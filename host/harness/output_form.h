@@ -12,4 +12,18 @@ enum class OutputForm : std::uint8_t {
   kJson,  // one JSON value for list and call; JSON Lines for batch and check
 };
 
+// The forms a command writes, as its row names them: a set of the forms above.
+using FormSet = std::uint8_t;
+constexpr FormSet FormsOf(OutputForm form) {
+  return static_cast<FormSet>(1U << static_cast<unsigned>(form));
+}
+inline constexpr FormSet kTextOnly = FormsOf(OutputForm::kText);
+inline constexpr FormSet kTextAndJson = kTextOnly | FormsOf(OutputForm::kJson);
+constexpr bool Takes(FormSet forms, OutputForm form) { return (forms & FormsOf(form)) != 0; }
+
+// The option that asks for a form other than the readable one.
+constexpr const char* OptionOf(OutputForm form) {
+  return form == OutputForm::kJson ? "--json" : "";
+}
+
 }  // namespace tarvek::host

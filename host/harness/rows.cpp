@@ -51,12 +51,13 @@ bool HasReading(Kind kind) {
 }
 
 // Value `index` of the result, as a JSON value when `json`.
-void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index, bool json) {
+void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index,
+                 OutputForm form) {
+  const bool json = form == OutputForm::kJson;
   if (HasReading(kind)) {
     AppendInt(out, Int32At(result + 4 * index));
   } else if (kind == Kind::kNumber) {
-    double v;
-    std::memcpy(&v, result, 8);
+    const auto v = contract::ReadAt<double>(result);
     const std::string text = NumberText(v);
     if (json && v - v != 0)
       AppendJsonText(out, text);  // inf and nan are no JSON numbers
@@ -112,7 +113,7 @@ void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
   if (const Outcome* ok = ResultOf(row)) {
     for (int i = 0; i < names.count; ++i) {
       out += '\t';
-      AppendValue(out, f.result, ok->result, i, false);
+      AppendValue(out, f.result, ok->result, i, OutputForm::kText);
     }
     if (reading) {
       out += '\t';
@@ -158,7 +159,7 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
   for (int i = 0; i < names.count; ++i) {
     out.append(",\"").append(names.names[i]).append("\":");
     if (ok != nullptr)
-      AppendValue(out, f.result, ok->result, i, true);
+      AppendValue(out, f.result, ok->result, i, OutputForm::kJson);
     else
       out += "null";
   }
@@ -208,7 +209,7 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
   for (int i = 0; i < names.count; ++i) {
     if (i > 0) line += ", ";
     if (HasReading(f.result)) line.append(names.names[i]).append(" ");  // a Number or String alone
-    AppendValue(line, f.result, row.outcome->result, i, false);
+    AppendValue(line, f.result, row.outcome->result, i, OutputForm::kText);
   }
   std::string reading;
   AppendReading(reading, f.result, row.outcome->result);
