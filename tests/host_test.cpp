@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/harness/host_library.h"
+#include "host_cases.h"
 #include "process.h"
 #include "random_text.h"
 #include "host/contract/reckoning.h"
@@ -19,77 +20,6 @@ namespace reckoning = tarvek::host::reckoning;
 namespace {
 
 using tarvek::host::ReadWholeFile;
-
-ProcessResult Host(const std::vector<std::string>& arguments, const std::string& input = "") {
-  return RunProcess(ProgramFolder() + "tarvek-host.exe", arguments, input);
-}
-
-// The message on standard error with its wrapping undone: the lines after the first go on from
-// two blanks.
-std::string Message(const ProcessResult& r) {
-  std::string message;
-  for (std::size_t i = 0; i < r.err.size(); ++i) {
-    if (r.err.compare(i, 3, "\n  ") == 0) {
-      message += ' ';
-      i += 2;
-    } else {
-      message += r.err[i];
-    }
-  }
-  return message;
-}
-
-// check's report with its wrapping undone: a reason goes on from the 28th column, or from the
-// third for a word too long for that (a long path).
-std::string Report(const std::string& out) {
-  const std::string wrap = "\n" + std::string(28, ' ');
-  std::string report;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, wrap.size(), wrap) == 0) {
-      report += ' ';
-      i += wrap.size() - 1;
-    } else if (out.compare(i, 3, "\n  ") == 0 && i + 3 < out.size() && out[i + 3] != ' ') {
-      report += ' ';
-      i += 2;
-    } else {
-      report += out[i];
-    }
-  }
-  return report;
-}
-
-// Every line within 80 columns, but for a line that is one word after its indent (a long path).
-void ExpectWithin80Columns(const std::string& out, const std::string& shown) {
-  for (std::size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    const std::string line = out.substr(from, end - from);
-    std::size_t columns = 0;
-    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
-    const std::size_t word = line.find_first_not_of(' ');
-    const bool one_word = word != std::string::npos && line.find(' ', word) == std::string::npos;
-    EXPECT_TRUE(columns <= 80 || one_word) << shown << ": wider than 80 columns: " << line;
-  }
-}
-
-// One message, ended by a line end, within 80 columns: wrapped onto lines that start with two
-// blanks, where a word too long for any line stands alone.
-void ExpectOneMessage(const std::string& err, const std::string& shown) {
-  if (err.empty()) return;  // check says what failed on standard output
-  EXPECT_EQ(err.back(), '\n') << shown;
-  // "tarvek-host:" alone on its line when a long path follows.
-  EXPECT_EQ(err.rfind("tarvek-host:", 0), 0U) << shown << ": " << err;
-  for (std::size_t from = 0, end; (end = err.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    const std::string line = err.substr(from, end - from);
-    if (from > 0) {
-      EXPECT_EQ(line.rfind("  ", 0), 0U) << shown << ": a second message\n" << err;
-    }
-    std::size_t columns = 0;
-    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
-    const bool one_word = line.find(' ', from > 0 ? 2 : 0) == std::string::npos;
-    EXPECT_TRUE(columns <= 80 || one_word) << shown << ": wider than 80 columns: " << line;
-  }
-}
 
 struct HostCase {
   std::vector<std::string> arguments;
@@ -366,126 +296,19 @@ TEST(Host, CommandsAndErrors) {
     }
     if (c.exitCode != 0 && c.exitCode != 1) ExpectOneMessage(r.err, shown);
     EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
-    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
-         from = end + 1) {
-      // The library's path is as long as the folder the project lies in; every other line fits.
-      const std::string line = r.out.substr(from, end - from);
-      if (c.arguments.size() == 1 &&
-          (c.arguments[0] == "list" || c.arguments[0] == "check" || c.arguments[0] == "--help" ||
-           c.arguments[0] == "/?") &&
-          line.find(folder) == std::string::npos) {
-        EXPECT_LE(line.size(), 80u) << shown << ": wider than 80 columns: " << line;
-      }
-    }
   }
 }
 
-// check, rule by rule: each faulty library fails exactly the rules it breaks (a rule that cannot
-// be checked without the broken one fails with it), with its reason. The rules that only
-// TARVEK.dll is held to, its answers, are broken by the library's own faults in the tests of the
-// DLL, not here.
-struct CheckFault {
-  std::string library;
-  std::set<std::string> failing;
-  std::string why;  // in the first failing rule's reason
-};
-
-// The sound fixture with its relocations taken away in its headers alone, as a linker cannot
-// (without relocations it also drops the dynamic base): the "relocations stripped" flag set, or the
-// relocation table's size zero.
-void WriteWithoutRelocations(const std::string& folder) {
-  std::string dll;
-  ASSERT_TRUE(ReadWholeFile(folder + "faulty_sound.dll", dll));
-  const std::size_t pe = static_cast<unsigned char>(dll[0x3C]) |
-                         static_cast<std::size_t>(static_cast<unsigned char>(dll[0x3D])) << 8;
-  std::string stripped = dll;
-  stripped[pe + 22] = static_cast<char>(stripped[pe + 22] | 1);  // IMAGE_FILE_RELOCS_STRIPPED
-  ASSERT_TRUE(WriteWholeFile(folder + "relocations_stripped.dll", stripped));
-  std::string no_table = dll;
-  no_table.replace(pe + 24 + 96 + 5 * 8 + 4, 4, 4, '\0');  // the size of data directory 5
-  ASSERT_TRUE(WriteWholeFile(folder + "no_relocation_table.dll", no_table));
-}
-
-TEST(Check, EachFaultFailsItsRule) {
-  const std::string folder = ProgramFolder();
-  WriteWithoutRelocations(folder);
-  const CheckFault faults[] = {
-      {"padded.dll", {"file"}, "(bytes added after it)"},
-      {"faulty_hang_on_load.dll", {"loads"}, "did not return within 1 s"},
-      {"faulty_exports.dll", {"entry points"}, "missing UFEndJob"},
-      // No plain name at all: nothing that calls an entry point can be checked.
-      {"faulty_decorated.dll",
-       {"entry points", "version handshake", "function descriptor", "template descriptor",
-        "example descriptor", "function table", "error message 0"},
-       "decorated names"},
-      {"faulty_version.dll", {"version handshake"}, "UF5Initialize (1280) returned -1"},
-      {"faulty_high_version.dll", {"version handshake"}, "also accepts 66816"},
-      {"faulty_other_version.dll", {"version handshake"}, "UFGetVersion gives 1281, not 1280"},
-      // Each register the host keeps, and each byte of a descriptor's or an entry's zero tail.
-      {"faulty_clobber_ebx.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
-      {"faulty_clobber_esi.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
-      {"faulty_clobber_edi.dll", {"entry point calls"}, "UFStartJob changed EBX, ESI or EDI"},
-      {"faulty_function_clobber_esi.dll", {"call Half"}, "changed EBX, ESI or EDI"},
-      {"faulty_descriptor_tail_low.dll",
-       {"function descriptor", "function table"},
-       "bytes 6-7 are not zero"},
-      {"faulty_descriptor_tail_high.dll",
-       {"function descriptor", "function table"},
-       "bytes 6-7 are not zero"},
-      {"faulty_row_tail_first.dll", {"function table"}, "Half: bytes 8-15 of its entry"},
-      {"faulty_row_tail_last.dll", {"function table"}, "Half: bytes 8-15 of its entry"},
-      {"faulty_zero_templates.dll", {"template descriptor"}, "a count of 0 slots"},
-      {"faulty_no_examples.dll", {"example descriptor"}, "returned no descriptor"},
-      {"faulty_unterminated.dll", {"function table"}, "not terminated within its count"},
-      {"faulty_count.dll", {"function table"}, "a count of 5 slots"},
-      {"faulty_template_count.dll", {"template table"}, "a count of 3 slots for 1 texts"},
-      {"faulty_example_missing.dll", {"example table"}, "0 texts for 1 functions"},
-      {"faulty_cdecl.dll", {"call Half"}, "left 4 bytes on the stack"},
-      {"faulty_crash.dll", {"call Half"}, "crashed: exception 0xC0000005"},
-      {"faulty_wide_result.dll", {"call Half"}, "wrote byte 10 of the CallBlock"},
-      {"faulty_writes_argument.dll", {"call Half"}, "wrote into its argument"},
-      {"faulty_hang.dll", {"call Half", "error message 0"}, "did not return within 1 s"},
-      {"faulty_no_message.dll", {"error message 0"}, "no message for error number 0"},
-      {"faulty_imports.dll", {"imports"}, "fixture_helper.dll"},
-      {"faulty_no_aslr.dll", {"protections"}, "no ASLR"},
-      {"faulty_no_dep.dll", {"protections"}, "no DEP"},
-      {"relocations_stripped.dll", {"protections"}, "no relocations"},
-      {"faulty_writable_code.dll", {"protections"}, "section .wxcode is writable and executable"},
-      {"faulty_no_seh.dll", {"protections"}, "no SEH protection"},
-      {"faulty_no_version.dll", {"version resource"}, "none"},
-  };
-  for (const CheckFault& f : faults) {
-    const ProcessResult r =
-        Host({"--library", folder + f.library, "--timeout", "1", "--json", "check"});
-    EXPECT_EQ(r.exitCode, f.failing.count("loads") != 0 ? 3U : 1U) << f.library << "\n" << r.err;
-    std::set<std::string> failing;
-    std::string first_why;
-    for (std::size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
-         from = end + 1) {
-      const std::string line = r.out.substr(from, end - from);
-      const std::string rule_key = "{\"rule\":\"";
-      if (line.rfind(rule_key, 0) != 0 || line.find("\"pass\":false") == std::string::npos)
-        continue;
-      const std::string rule =
-          line.substr(rule_key.size(), line.find('"', rule_key.size()) - rule_key.size());
-      if (failing.empty()) first_why = line;
-      failing.insert(rule);
-    }
-    EXPECT_EQ(failing, f.failing) << f.library << "\n" << r.out;
-    EXPECT_NE(first_why.find(f.why), std::string::npos) << f.library << ": " << first_why;
+// The readable output of the commands a person reads whole keeps within 80 columns, as every
+// message does: a line too wide holds one word only after its indent (the library's path, as
+// long as the folder the project lies in).
+TEST(Host, ReadableOutputWithin80Columns) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"list"}, {"check"}, {"--help"}, {"/?"}, {}}) {
+    const ProcessResult r = Host(words);
+    EXPECT_EQ(r.exitCode, 0U) << (words.empty() ? "demo" : words[0]);
+    ExpectWithin80Columns(r.out, words.empty() ? "demo" : words[0]);
   }
-  // A library whose relocation table is empty, though it asks to be moved: where Wine loads it at
-  // its own base it fails the protections rule; where Wine moves it, its DllMain crashes inside
-  // the loader, which that thread then holds for good. Either way check ends with its verdict.
-  const ProcessResult r = Host({"--library", folder + "no_relocation_table.dll", "check"});
-  const bool loaded = r.exitCode == 1;
-  EXPECT_TRUE(loaded || r.exitCode == 3) << r.exitCode << "\n" << r.out;
-  EXPECT_NE(Report(r.out).find(loaded ? "FAIL  protections           no relocations"
-                                      : "FAIL  loads                 loading the library (its "
-                                        "DllMain) crashed"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find(" failed\n"), std::string::npos) << r.out;
 }
 
 TEST(Host, BatchTabSeparated) {
@@ -545,23 +368,6 @@ TEST(Host, BatchJsonLinesAndBadLines) {
             "\"day\":-1,\"seconds\":0,\"reading\":\"no valid date; 00:00:00\"}\n");
 }
 
-// Splits output into rows and tab-separated columns.
-std::vector<std::vector<std::string>> Rows(const std::string& out) {
-  std::vector<std::vector<std::string>> rows;
-  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    std::vector<std::string> columns;
-    for (std::size_t from = start, tab;; from = tab + 1) {
-      tab = out.find('\t', from);
-      if (tab == std::string::npos || tab > end) tab = end;
-      columns.push_back(out.substr(from, tab - from));
-      if (tab == end) break;
-    }
-    rows.push_back(std::move(columns));
-  }
-  return rows;
-}
-
 // Lines of arbitrary bytes (all but the line ends), every length 0 to 40: one row each, with the
 // day number and seconds the independent model gives.
 TEST(Host, BatchOfArbitraryBytes) {
@@ -588,100 +394,6 @@ TEST(Host, BatchOfArbitraryBytes) {
     EXPECT_EQ(columns[3], std::to_string(expected.seconds)) << "row " << row;
   }
   EXPECT_EQ(row, lines.size());
-}
-
-// check's count of rules is its report's: one line per rule, one call rule per function the
-// library lists, whatever the number of functions (TARVEK.dll's five, the sound fixture's one).
-TEST(Check, CountsTheRulesItReports) {
-  const std::string folder = ProgramFolder();
-  for (const std::string& library : {folder + "TARVEK.dll", folder + "faulty_sound.dll"}) {
-    const ProcessResult check = Host({"--library", library, "check"});
-    const ProcessResult list = Host({"--library", library, "list"});
-    ASSERT_EQ(check.exitCode, 0U) << check.out;
-    std::size_t rules = 0;
-    std::size_t calls = 0;
-    std::size_t functions = 0;
-    for (std::size_t from = 0, end; (end = check.out.find('\n', from)) != std::string::npos;
-         from = end + 1) {
-      rules += check.out.compare(from, 6, "pass  ") == 0 ? 1U : 0U;
-      calls += check.out.compare(from, 11, "pass  call ") == 0 ? 1U : 0U;
-    }
-    for (std::size_t from = 0, end; (end = list.out.find('\n', from)) != std::string::npos;
-         from = end + 1) {
-      functions +=
-          end - from > 5 && list.out[from + 2] >= '1' && list.out[from + 2] <= '9' ? 1U : 0U;
-    }
-    const std::string all = std::to_string(rules);
-    EXPECT_NE(check.out.find("\n" + all + " rules: " + all + " passed, 0 failed\n"),
-              std::string::npos)
-        << library << ": " << rules << " rules reported\n"
-        << check.out;
-    EXPECT_GT(functions, 0U) << list.out;
-    EXPECT_EQ(calls, functions) << library << "\n" << check.out << list.out;
-  }
-}
-
-// Every file a user might take for the library is named for what it is, by every command that
-// loads it: a DLL cut inside its headers or after them, a program, a DLL or a program for another
-// machine. check's loads rule says the same, and its report keeps within 80 columns whatever it
-// says (a long path alone on its line), the path as it was written.
-TEST(Host, LoadFailuresInAUsersTerms) {
-  const std::string folder = ProgramFolder();
-  std::string dll;
-  std::string program;
-  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
-  ASSERT_TRUE(ReadWholeFile(folder + "tarvek-host.exe", program));
-  const auto for_machine = [](std::string image, unsigned machine) {
-    const auto pe = static_cast<std::size_t>((image[0x3C] & 0xFF) | (image[0x3D] & 0xFF) << 8);
-    image[pe + 4] = static_cast<char>(machine & 0xFF);
-    image[pe + 5] = static_cast<char>(machine >> 8);
-    return image;
-  };
-  const std::string other = "; the host and this harness are 32-bit x86 and load 32-bit x86 DLLs";
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string says;
-  } files[] = {
-      {"cut_2.dll", dll.substr(0, 2), "is cut short: its 2 bytes end inside its headers"},
-      {"cut_64.dll", dll.substr(0, 64), "is cut short: its 64 bytes end inside its headers"},
-      {"cut_200.dll", dll.substr(0, 200), "is cut short: its 200 bytes end inside its headers"},
-      {"cut_400.dll", dll.substr(0, 400), "is cut short: its 400 bytes end inside its headers"},
-      {"cut_1024.dll", dll.substr(0, 1024),
-       "is cut short: 1024 bytes where its headers describe " + std::to_string(dll.size())},
-      {"program.dll", program, "is a Windows program, not a DLL"},
-      {"x64.dll", for_machine(dll, 0x8664), "is a DLL for 64-bit x86" + other},
-      {"arm64.dll", for_machine(dll, 0xAA64), "is a DLL for 64-bit ARM" + other},
-      {"arm.dll", for_machine(dll, 0x1C4), "is a DLL for 32-bit ARM" + other},
-      {"program_x64.dll", for_machine(program, 0x8664),
-       "is a Windows program for 64-bit x86, not a DLL" + other},
-  };
-  for (const auto& f : files) {
-    const std::string path = folder + f.name;
-    ASSERT_TRUE(WriteWholeFile(path, f.bytes));
-    const ProcessResult r = Host({"--library", path, "call", "DTSToDateTime", "1999-12-31"});
-    EXPECT_EQ(r.exitCode, 3U) << f.name;
-    EXPECT_NE(Message(r).find(path + " " + f.says), std::string::npos) << f.name << ": " << r.err;
-    ExpectOneMessage(r.err, f.name);
-    const ProcessResult check = Host({"--library", path, "check"});
-    EXPECT_EQ(check.exitCode, 3U) << f.name;
-    const std::string report = Report(check.out);
-    const std::size_t loads = report.find("FAIL  loads ");
-    EXPECT_NE(loads, std::string::npos) << f.name << ":\n" << check.out;
-    EXPECT_NE(report.find(path + " " + f.says, loads), std::string::npos) << f.name << ":\n"
-                                                                          << check.out;
-    ExpectWithin80Columns(check.out, f.name);
-  }
-  // Reports that run long: a library whose names are all decorated, and the sound one.
-  for (const std::string& library : {folder + "faulty_decorated.dll", folder + "TARVEK.dll"}) {
-    const ProcessResult check = Host({"--library", library, "check"});
-    const std::string report = Report(check.out);
-    const std::size_t loads = report.find("pass  loads ");
-    EXPECT_NE(loads, std::string::npos) << check.out;
-    EXPECT_EQ(report.find(library + "\n", loads), report.find('\n', loads) - library.size())
-        << check.out;
-    ExpectWithin80Columns(check.out, library);
-  }
 }
 
 // Every exit status the help lists, each met by one case of its own, and no case whose status the
@@ -1237,42 +949,4 @@ TEST(Host, BatchFilesFromWindowsTools) {
   EXPECT_EQ(nul.err.find("not read"), std::string::npos) << nul.err;
   EXPECT_EQ(std::count(nul.out.begin(), nul.out.end(), '\n'), 3) << nul.out;
   EXPECT_NE(nul.out.find("\n1,0\t0\t"), std::string::npos) << nul.out;
-}
-
-// check holds TARVEK.dll against its documented behaviour as a whole: copies of it with one byte
-// of their data changed each fail the rule that covers what changed.
-TEST(Host, CheckFindsAChangedTarvek) {
-  const std::string folder = ProgramFolder();
-  std::string dll;
-  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
-  const std::string month_lengths(
-      "\0\0\x1f\0\x1c\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0", 26);
-  const struct {
-    std::string name, find, replace, fails;
-  } faults[] = {
-      {"november", month_lengths,
-       [&] {
-         std::string s = month_lengths;
-         s[22] = '\x1f';  // November of 31 days
-         return s;
-       }(),
-       "FAIL  answers: dates        DTSToDateTime (\"-999-11-31 12:34:56\")"},
-      {"template", std::string("DateTimeToTime (!)\0", 19), std::string("DateTimeToTime (?)\0", 19),
-       "FAIL  answers: tables       template 4 is \"DateTimeToTime (?)\""},
-      {"message", std::string("No Error.\0", 10), std::string("No Error!\0", 10),
-       "FAIL  answers: tables       UFErrorRecovery for 0 gives \"No Error!\""},
-  };
-  for (const auto& fault : faults) {
-    const std::size_t at = dll.find(fault.find);
-    ASSERT_NE(at, std::string::npos) << fault.name;
-    ASSERT_EQ(dll.find(fault.find, at + 1), std::string::npos) << fault.name << " is not unique";
-    std::string changed = dll;
-    changed.replace(at, fault.find.size(), fault.replace);
-    const std::string place = folder + "changed_" + fault.name + "\\";
-    ASSERT_TRUE(MakeFolder(place));
-    ASSERT_TRUE(WriteWholeFile(place + "TARVEK.dll", changed));
-    const ProcessResult r = Host({"--library", place + "TARVEK.dll", "check"});
-    EXPECT_EQ(r.exitCode, 1u) << fault.name;
-    EXPECT_NE(r.out.find(fault.fails), std::string::npos) << fault.name << "\n" << r.out;
-  }
 }
