@@ -363,7 +363,13 @@ int Stop() {
   const std::string server = ServerName();
   Tool({g_tools["wineserver"], "-k"});
   Tool({g_tools["wineserver"], "-w"});
+  // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
+  // its folder.
+  const std::string lockPath = g_build + "/.wine.lock";
+  const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (turn >= 0) flock(turn, LOCK_EX);
   RemoveServerFolder(server);
+  if (turn >= 0) close(turn);
   return 0;
 }
 
@@ -494,6 +500,10 @@ int Ready(int linger, bool overlap = false) {
         setsid();
         if (fork() != 0) _exit(0);
         Tool({g_tools["wineserver"], "-w"});
+        // Under the commands' lock, so that a server that the next command starts meanwhile in
+        // the same folder is seen running and its folder kept.
+        const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (turn >= 0) flock(turn, LOCK_EX);
         RemoveServerFolder(server);
         _exit(0);
       }

@@ -45,6 +45,9 @@ void WriteWithoutRelocations(const std::string& folder) {
 TEST(Check, EachFaultFailsItsRule) {
   const std::string folder = ProgramFolder();
   WriteWithoutRelocations(folder);
+  std::string dll;
+  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
+  ASSERT_TRUE(WriteWholeFile(folder + "padded.dll", dll + std::string(512, '\0')));
   const CheckFault faults[] = {
       {"padded.dll", {"file"}, "(bytes added after it)"},
       {"faulty_hang_on_load.dll", {"loads"}, "did not return within 1 s"},

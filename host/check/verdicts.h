@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,10 +42,8 @@ class Prober {
       return (what.empty() ? "the call" : what) + " did not return within " +
              std::to_string(limitMs_ / 1000) + " s";
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "%s%scrashed: exception 0x%08lX (%s)", what.c_str(),
-                  what.empty() ? "" : " ", static_cast<unsigned long>(code), ExceptionName(code));
-    return text;
+    char words[96];
+    return what + (what.empty() ? "" : " ") + CrashWords(code, words);
   }
 
   // A probe thread that crashed or did not return: it may have held a lock of the process's.

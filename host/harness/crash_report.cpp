@@ -42,12 +42,12 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     }
   }
   const char* call = CurrentCall();
+  char words[96];
   char line[256];
-  std::snprintf(line, sizeof line,
-                "tarvek-host: %s%s crashed: exception 0x%08lX (%s) at address %p",
+  std::snprintf(line, sizeof line, "tarvek-host: %s%s %s at address %p",
                 call != nullptr ? "the library's function " : "the library",
-                call != nullptr ? call : "", static_cast<unsigned long>(record->ExceptionCode),
-                ExceptionName(record->ExceptionCode), record->ExceptionAddress);
+                call != nullptr ? call : "", CrashWords(record->ExceptionCode, words),
+                record->ExceptionAddress);
   WriteErrorLine(line);
   // Not ExitProcess: it would wait for the loader, which a library that crashed in DllMain holds.
   TerminateProcess(GetCurrentProcess(), kExitCrash);
@@ -65,6 +65,12 @@ const char* CurrentCall() { return g_crash.currentCall; }
 
 Calling::Calling(const char* name) : outer_(g_crash.currentCall) { g_crash.currentCall = name; }
 Calling::~Calling() { g_crash.currentCall = outer_; }
+
+const char* CrashWords(DWORD code, char (&text)[96]) {
+  std::snprintf(text, sizeof text, "crashed: exception 0x%08lX (%s)",
+                static_cast<unsigned long>(code), ExceptionName(code));
+  return text;
+}
 
 const char* ExceptionName(DWORD code) {
   switch (code) {

@@ -35,6 +35,10 @@ class Calling {
 // The name of an exception code ("access violation" for 0xC0000005).
 const char* ExceptionName(DWORD code);
 
+// What a crash is called wherever it is reported: "crashed: exception 0xC0000005 (access
+// violation)", written into `text` without allocating (a crash report may run on a broken heap).
+const char* CrashWords(DWORD code, char (&text)[96]);
+
 // Given back by CallOnProbeThread for a call that did not return within the limit. No exception
 // has this code (theirs have the top bits set).
 inline constexpr DWORD kDidNotReturn = WAIT_TIMEOUT;
