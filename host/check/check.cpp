@@ -522,7 +522,7 @@ std::size_t KnownFunctions(const Findings& f) {
   return f.usable[0] && !f.functions.empty() ? f.functions.size() : kUnknown;
 }
 
-const RuleRow kRules[] = {
+constexpr RuleRow kRules[] = {
     {kRuleEntryPoints, nullptr, [](Checker& c, Findings& f) { CheckExports(c, f.lib); }},
     {kRuleHandshake,
      [](const Findings& f) -> const char* {
