@@ -495,6 +495,7 @@ struct Findings {
   unsigned counts[3] = {};
   bool usable[3] = {};
   std::vector<ListedFunction> functions;
+  // cppcheck-suppress unusedStructMember ; written and read by the rows' functions
   std::string original;  // the version resource's original file name
 };
 
