@@ -10,7 +10,9 @@
 #include "host/contract/guarded_text.h"
 #include "host_call.h"
 #include "library.h"
-#include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/signatures.h"
+#include "host/contract/tarvek_answers.h"
 
 using tarvek::host::GuardedText;
 

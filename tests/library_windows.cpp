@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
 #include "library.h"
 
 std::string LibraryPath() {

@@ -20,6 +20,8 @@
 #include "host_call.h"
 #include "library.h"
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/tarvek_answers.h"
 #include "host/contract/stdcall_check.h"
 
 using tarvek::host::GuardedText;

@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/signatures.h"
+#include "host/contract/tarvek_answers.h"
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/harness/host_library.h"

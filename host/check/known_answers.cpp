@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/signatures.h"
+#include "host/contract/tarvek_answers.h"
 #include "host/harness/crash_report.h"
 #include "host/contract/guarded_text.h"
 #include "host/harness/readings.h"

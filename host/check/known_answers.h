@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/contract/contract.h"
+#include "host/contract/tarvek_answers.h"
 
 namespace tarvek::host {
 

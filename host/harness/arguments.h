@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/signatures.h"
 
 namespace tarvek::host {
 

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
+#include "host/contract/signatures.h"
 #include "host/harness/arguments.h"
 #include "host/harness/batch_text.h"
 #include "host/harness/crash_report.h"

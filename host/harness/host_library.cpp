@@ -8,6 +8,7 @@
 #include "host/harness/exit_status.h"
 #include "host/contract/image_file.h"
 #include "host/contract/loaded_image.h"
+#include "host/contract/signatures.h"
 #include "host/harness/text_forms.h"
 #include "host/harness/windows_io.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/contract/contract.h"
+#include "host/contract/record_readers.h"
 
 namespace tarvek::host {
 

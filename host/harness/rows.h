@@ -10,7 +10,7 @@
 
 #include "host/harness/arguments.h"
 #include "host/harness/output_form.h"
-#include "host/contract/contract.h"
+#include "host/contract/signatures.h"
 
 namespace tarvek::host {
 
