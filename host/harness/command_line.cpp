@@ -14,8 +14,15 @@ namespace {
 
 constexpr std::size_t kWidth = 80;
 
-// The words that ask for help the way Unix and Windows programs are asked (--help is a row below).
-constexpr std::string_view kHelpWords[] = {"-h", "-?", "/?", "/h", "/help", "-help"};
+// The option that asks for help, and the words that ask for it the way Unix and Windows programs
+// are asked; `shown`: the help names it beside the help command and the option.
+constexpr char kHelpOption[] = "--help";
+struct HelpWord {
+  std::string_view word;
+  bool shown;
+};
+constexpr HelpWord kHelpWords[] = {{"-h", true},  {"-?", true},    {"/?", true},
+                                   {"/h", false}, {"/help", true}, {"-help", false}};
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -26,8 +33,8 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 // Windows' /help and /? ignore case, as Windows does; Unix's -h does not (-H is no option).
 bool IsHelpWord(std::string_view word) {
-  return std::any_of(std::begin(kHelpWords), std::end(kHelpWords), [&](std::string_view w) {
-    return w == word || (w[0] == '/' && SameLetters(w, word));
+  return std::any_of(std::begin(kHelpWords), std::end(kHelpWords), [&](const HelpWord& h) {
+    return h.word == word || (h.word[0] == '/' && SameLetters(h.word, word));
   });
 }
 
@@ -126,7 +133,7 @@ constexpr OptionRow kOptions[] = {
      "for check: the longest one call into the library may take before its rule fails "
      "(default 10)",
      [](ParseState& r, const std::string& value) { r.run.timeoutSeconds = ReadSeconds(value); }},
-    {"--help", nullptr, false, nullptr, "this text (also -h, -?, /? and /help)",
+    {kHelpOption, nullptr, false, nullptr, "this text",
      [](ParseState& r, const std::string&) { r.command = "help"; }},
     {"--version", nullptr, false, nullptr, "the versions, as the version command",
      [](ParseState& r, const std::string&) {
@@ -243,20 +250,31 @@ const CommandRow* FindCommand(CommandTable commands, std::string_view name) {
   return found != commands.end() ? &*found : nullptr;
 }
 
-std::string FormCommands(CommandTable commands, OutputForm form) {
-  std::string names;
-  auto left = static_cast<std::size_t>(std::count_if(
-      commands.begin(), commands.end(), [&](const CommandRow& c) { return Takes(c.forms, form); }));
-  for (const CommandRow& c : commands) {
-    if (!Takes(c.forms, form)) continue;
-    names += c.name;
-    --left;
-    if (left > 1)
-      names += ", ";
-    else if (left == 1)
-      names += " and ";
+// "a, b and c".
+std::string Listed(const std::vector<std::string_view>& words) {
+  std::string listed;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) listed += i + 1 < words.size() ? ", " : " and ";
+    listed += words[i];
   }
-  return names;
+  return listed;
+}
+
+std::string FormCommands(CommandTable commands, OutputForm form) {
+  std::vector<std::string_view> names;
+  for (const CommandRow& c : commands)
+    if (Takes(c.forms, form)) names.emplace_back(c.name);
+  return Listed(names);
+}
+
+// A summary in the help; the help command's and the help option's name the other ways to ask.
+std::string Summary(std::string_view name, std::string_view summary) {
+  if (name != "help" && name != kHelpOption) return std::string(summary);
+  std::vector<std::string_view> also;
+  if (name != kHelpOption) also.emplace_back(kHelpOption);
+  for (const HelpWord& h : kHelpWords)
+    if (h.shown) also.push_back(h.word);
+  return std::string(summary) + " (also " + Listed(also) + ")";
 }
 
 }  // namespace
@@ -363,13 +381,13 @@ std::string HelpText(CommandTable commands) {
   for (const CommandRow& c : commands) {
     std::string left = c.name;
     if (*c.operands != '\0') left += std::string(" ") + c.operands;
-    AppendRow(out, left, c.summary, kIndent);
+    AppendRow(out, left, Summary(c.name, c.summary), kIndent);
   }
   out += "\noptions:\n";
   for (const OptionRow& o : kOptions) {
     std::string left = o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
-    AppendRow(out, left, o.summary, kIndent);
+    AppendRow(out, left, Summary(o.name, o.summary), kIndent);
   }
   for (const char* note : kNotes) {
     if (note[0] != ' ') out += '\n';  // a table stays with the paragraph that introduces it

@@ -25,7 +25,7 @@ inline constexpr CommandRow kCommandTable[] = {
      "check the library against what the host requires, one line per rule as it is decided "
      "(for TARVEK.dll also its documented answers)",
      0, 0, CommandRow::kNoInput, kTextAndJson, false, nullptr, Handlers::RunCheck},
-    {"help", "", "this text (also --help, -h, -?, /? and /help)", 0, 0, CommandRow::kNoInput,
+    {"help", "", "this text", 0, 0, CommandRow::kNoInput,
      kTextOnly, false, nullptr, Handlers::RunHelp},
     {"version", "", "this program's version and the library's (also --version)", 0, 0,
      CommandRow::kNoInput, kTextOnly, false, nullptr, Handlers::RunVersion},
