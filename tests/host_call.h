@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "host/contract/record_readers.h"
 #include "library.h"
 
 class HostCall {
  public:
-  static constexpr std::uint8_t kSentinel = 0xA5;
+  static constexpr std::uint8_t kSentinel = tarvek::host::contract::kSentinel;
   static constexpr std::size_t kGuard = 16;
 
   // A call with `arguments` nodes; 0 leaves the first-argument pointer null.

@@ -324,7 +324,7 @@ void SampleValue(const std::string& type, std::uint8_t* value, const char* text)
 void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions) {
   for (const ListedFunction& f : functions) {
     const std::size_t given = std::min(f.signature.arguments.size(), CallFrame::kMaxArguments);
-    CallFrame frame(given, CallFrame::kSentinel);
+    CallFrame frame(given, kSentinel);
     char text[sizeof kSampleText];
     std::memcpy(text, kSampleText, sizeof text);
     for (std::size_t i = 0; i < given; ++i)

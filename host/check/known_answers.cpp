@@ -25,7 +25,7 @@ namespace {
 
 using contract::Address;
 using contract::CallFrame;
-
+using contract::kSentinel;
 using contract::ReadAt;
 
 // TARVEK's functions by their place in its function table; a function added to the contract's
@@ -255,7 +255,7 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
   for (int f = kDts; f < kFunctionCount; ++f) {
     const auto function = static_cast<FunctionIndex>(f);
     const std::uint8_t* given = f <= kTimeField ? value : pair;
-    for (const std::uint8_t fill : {CallFrame::kSentinel, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    for (const std::uint8_t fill : {kSentinel, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
       const Result none = Call(tarvek, function, given, 0, fill);
       bool kept = true;
       for (const std::uint8_t b : none.bytes) kept = kept && b == fill;

@@ -30,6 +30,10 @@ inline void WriteDateTime(void* value, std::int32_t day, std::int32_t seconds) {
   WriteAt(value, kDateOffset, day);
   WriteAt(value, kTimeOffset, seconds);
 }
+// The fill of records and guards that a call must leave as they were: a byte no result or text
+// holds.
+inline constexpr std::uint8_t kSentinel = 0xA5;
+
 #if defined(_WIN32)
 static_assert(sizeof(void*) == 4, "the host's records hold 32-bit pointers");
 
@@ -107,8 +111,6 @@ class CallFrame {
  public:
   static constexpr std::size_t kMaxArguments = 4;
   static constexpr std::size_t kGuard = 16;
-  // The fill of records that a call must leave as they were: a byte no result or text holds.
-  static constexpr std::uint8_t kSentinel = 0xA5;
 
   explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0);
   CallFrame(const CallFrame&) = delete;
