@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/harness/crash_report.h"
-#include "host/harness/output_form.h"
+#include "host/harness/form_writers.h"
 #include "host/harness/text_forms.h"
 #include "host/harness/windows_io.h"
 
@@ -56,14 +56,6 @@ class Prober {
   bool timedOutNow_ = false;
 };
 
-// What a rule adds below its line (a key of its own in JSON): the file's SHA-256, the protections
-// that are information.
-struct Detail {
-  const char* key = "";
-  const char* label = "";
-  std::string value;
-};
-
 // Writes each rule's verdict as soon as it is decided, with its detail, where it has one, on a line
 // of its own.
 class Checker {
@@ -83,42 +75,11 @@ class Checker {
   void Rule(const std::string& rule, bool pass, const std::string& why, const Detail& detail = {}) {
     ++rules_;
     if (!pass) ++failed_;
-    std::string& out = output_.buffer();
-    if (form_ == OutputForm::kJson) {
-      out += "{\"rule\":";
-      AppendJsonText(out, rule);
-      out += pass ? R"(,"pass":true,"why":)" : R"(,"pass":false,"why":)";
-      AppendJsonText(out, why);
-      if (!detail.value.empty()) {
-        out += ",\"" + std::string(detail.key) + "\":";
-        AppendJsonText(out, detail.value);
-      }
-      out += "}\n";
-    } else {
-      // Within 80 columns: the reason wrapped under itself, the detail under the rule's name.
-      constexpr std::size_t kReasonColumn = 28;
-      constexpr std::size_t kDetailColumn = 6;
-      std::string line = pass ? "pass  " : "FAIL  ";
-      line += rule;
-      line.resize(std::max<std::size_t>(line.size() + 2, kReasonColumn), ' ');
-      const std::string reason = Wrapped(why, kReasonColumn, line.size());
-      // A reason that starts on the next line (a long path) leaves no blanks at this one's end.
-      if (reason.front() == '\n') line.erase(line.find_last_not_of(' ') + 1);
-      out += line + reason;
-      if (!detail.value.empty()) {
-        out.append(kDetailColumn, ' ');
-        out +=
-            Wrapped(std::string(detail.label) + (*detail.label != '\0' ? " " : "") + detail.value,
-                    kDetailColumn, kDetailColumn);
-      }
-    }
+    AppendVerdict(output_.buffer(), form_, {rule, pass, why, detail});
     output_.Flush();
   }
   void Summary() {
-    if (form_ == OutputForm::kJson) return;  // JSON Lines: one object per rule, nothing else
-    output_.buffer() += "\n" + std::to_string(rules_) + (rules_ == 1 ? " rule: " : " rules: ") +
-                        std::to_string(rules_ - failed_) + " passed, " + std::to_string(failed_) +
-                        " failed\n";
+    AppendVerdictCount(output_.buffer(), form_, rules_, failed_);
     output_.Flush();
   }
   [[nodiscard]] bool Failed() const { return failed_ != 0; }

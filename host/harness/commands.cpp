@@ -12,7 +12,7 @@
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/harness/interruption.h"
-#include "host/harness/rows.h"
+#include "host/harness/form_writers.h"
 #include "host/harness/text_forms.h"
 
 namespace tarvek::host {
@@ -152,50 +152,12 @@ int PrintCall(Output& output, Caller& caller, const std::string& word, OutputFor
 
 // Fits 80 columns: each function on one line with its signature, its template and example below.
 int ListFunctions(Output& output, const HostLibrary& lib, OutputForm form) {
-  std::string& out = output.buffer();
-  const unsigned version = lib.version();
-  if (form == OutputForm::kJson) {
-    out += "{\"library\":";
-    AppendJsonText(out, lib.path());
-    out += ",\"interface_version\":" + std::to_string(version) + ",\"functions\":[";
-    bool first = true;
-    for (const FunctionInfo& f : lib.functions()) {
-      out += first ? "{" : ",{";
-      first = false;
-      out += "\"signature\":";
-      AppendJsonText(out, f.signature);
-      out += ",\"result\":";
-      AppendJsonText(out, f.resultType);
-      out += ",\"name\":";
-      AppendJsonText(out, f.name);
-      out += ",\"arguments\":[";
-      for (std::size_t i = 0; i < f.argumentTypes.size(); ++i) {
-        if (i > 0) out += ',';
-        AppendJsonText(out, f.argumentTypes[i]);
-      }
-      out += "],\"template\":";
-      AppendJsonText(out, f.templateText);
-      out += ",\"example\":";
-      AppendJsonText(out, f.exampleText);
-      out += '}';
-    }
-    out += "]}\n";
-    return kExitDone;
-  }
-  out += lib.path() + "\ninterface version " + std::to_string(version) + " (" +
-         contract::VersionText(version) + ")\n\n";
-  int row = 0;
-  // The texts as the table holds them, in the readable form: the tab that starts a host's
-  // example shows as \t, as JSON shows it, rather than landing at a column of its own.
+  Listing listing{lib.path(), lib.version(), {}};
   for (const FunctionInfo& f : lib.functions()) {
-    out += "  " + std::to_string(++row) + "  ";
-    AppendPlainField(out, f.signature);
-    out += "\n       template  ";
-    AppendPlainField(out, f.templateText);
-    out += "\n       example   ";
-    AppendPlainField(out, f.exampleText);
-    out += '\n';
+    listing.functions.push_back(
+        {f.signature, f.resultType, f.name, f.argumentTypes, f.templateText, f.exampleText});
   }
+  AppendListing(output.buffer(), form, listing);
   return kExitDone;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "host/harness/output_form.h"
 #include "host/harness/readings.h"
 #include "host/harness/text_forms.h"
 
@@ -215,35 +216,6 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
   AppendReading(reading, f.result, row.outcome->result);
   if (!reading.empty()) line.append("   ").append(reading);
   out += line + '\n';
-}
-
-namespace {
-
-using RowWriter = void (*)(std::string&, const RowFunction&, const Row&);
-
-struct FormWriters {
-  // cppcheck-suppress unusedStructMember ; called through WritersOf
-  RowWriter batch;
-  // cppcheck-suppress unusedStructMember ; called through WritersOf
-  RowWriter call;
-};
-
-// One entry per OutputForm, in its order.
-constexpr FormWriters kWriters[] = {
-    {AppendTsvRow, AppendCallText},  // kText
-    {AppendJsonRow, AppendJsonRow},  // kJson
-};
-
-const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std::size_t>(form)]; }
-
-}  // namespace
-
-void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
-  WritersOf(form).batch(out, f, row);
-}
-
-void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
-  WritersOf(form).call(out, f, row);
 }
 
 }  // namespace tarvek::host

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "host/harness/arguments.h"
-#include "host/harness/output_form.h"
 #include "host/contract/signatures.h"
 
 namespace tarvek::host {
@@ -47,10 +46,5 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row);
 
 // The form of `call` for a person: the call, the argument passed, the status and the result.
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row);
-
-// The two places a row is written, each in the form asked for: a batch row (TSV or a JSON line)
-// and the answer of call (the readable lines or the same JSON line).
-void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row);
-void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row);
 
 }  // namespace tarvek::host

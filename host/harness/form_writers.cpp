@@ -1,0 +1,51 @@
+#include "host/harness/form_writers.h"
+
+#include <cstddef>
+#include <iterator>
+
+namespace tarvek::host {
+namespace {
+
+// Each member is called through WritersOf.
+struct FormWriters {
+  // cppcheck-suppress unusedStructMember
+  void (*batch)(std::string&, const RowFunction&, const Row&);
+  // cppcheck-suppress unusedStructMember
+  void (*call)(std::string&, const RowFunction&, const Row&);
+  // cppcheck-suppress unusedStructMember
+  void (*listing)(std::string&, const Listing&);
+  // cppcheck-suppress unusedStructMember
+  void (*verdict)(std::string&, const Verdict&);
+  // cppcheck-suppress unusedStructMember
+  void (*verdictCount)(std::string&, int rules, int failed);
+};
+
+// One entry per OutputForm, in its order.
+constexpr FormWriters kWriters[] = {
+    {AppendTsvRow, AppendCallText, AppendListingText, AppendVerdictText, AppendVerdictCountText},
+    {AppendJsonRow, AppendJsonRow, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
+};
+static_assert(std::size(kWriters) == static_cast<std::size_t>(OutputForm::kJson) + 1,
+              "a writer entry for each form");
+
+const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std::size_t>(form)]; }
+
+}  // namespace
+
+void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
+  WritersOf(form).batch(out, f, row);
+}
+void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
+  WritersOf(form).call(out, f, row);
+}
+void AppendListing(std::string& out, OutputForm form, const Listing& listing) {
+  WritersOf(form).listing(out, listing);
+}
+void AppendVerdict(std::string& out, OutputForm form, const Verdict& verdict) {
+  WritersOf(form).verdict(out, verdict);
+}
+void AppendVerdictCount(std::string& out, OutputForm form, int rules, int failed) {
+  WritersOf(form).verdictCount(out, rules, failed);
+}
+
+}  // namespace tarvek::host
