@@ -93,13 +93,14 @@ struct Findings {
 };
 
 // A rule once the library has loaded: its name; what it needs, as the reason it cannot be
-// checked without it (null: it has it, or needs nothing); what it runs. A rule that lacks what it
-// needs fails as "not checked: <reason>", or, where the report would say nothing new by it, is
-// left out.
+// checked without it (null: it has it, or needs nothing); what it runs, which either only reads
+// what was found or adds to it for the later rules. A rule that lacks what it needs fails as "not
+// checked: <reason>", or, where the report would say nothing new by it, is left out.
 struct RuleRow {
   const char* name;
   const char* (*lacking)(const Findings& f);
-  void (*run)(Checker& c, Findings& f);
+  void (*reads)(Checker& c, const Findings& f);
+  void (*adds)(Checker& c, Findings& f) = nullptr;  // where `reads` is null
   bool leftOutWhenLacking = false;
 };
 
@@ -117,23 +118,24 @@ std::size_t KnownFunctions(const Findings& f) {
 }
 
 constexpr RuleRow kRules[] = {
-    {kRuleEntryPoints, nullptr, [](Checker& c, Findings& f) { CheckExports(c, f.lib); }},
+    {kRuleEntryPoints, nullptr, nullptr, [](Checker& c, Findings& f) { CheckExports(c, f.lib); }},
     {kRuleHandshake,
      [](const Findings& f) -> const char* {
        return f.lib.Has(kInitialize) && f.lib.Has(kGetVersion)
                   ? nullptr
                   : "UF5Initialize or UFGetVersion is missing";
      },
-     [](Checker& c, Findings& f) { CheckHandshake(c, f.lib); }},
+     [](Checker& c, const Findings& f) { CheckHandshake(c, f.lib); }},
     {kRuleEntryPointCalls, nullptr,
-     [](Checker& c, Findings& f) { CheckEntryPointCalls(c, f.lib); }},
-    {kRuleDescriptors[0], EntryLacking<kFunctionDefs>, RunDescriptor<kFunctionDefs>},
-    {kRuleDescriptors[1], EntryLacking<kTemplates>, RunDescriptor<kTemplates>},
-    {kRuleDescriptors[2], EntryLacking<kExamples>, RunDescriptor<kExamples>},
+     [](Checker& c, const Findings& f) { CheckEntryPointCalls(c, f.lib); }},
+    {kRuleDescriptors[0], EntryLacking<kFunctionDefs>, nullptr, RunDescriptor<kFunctionDefs>},
+    {kRuleDescriptors[1], EntryLacking<kTemplates>, nullptr, RunDescriptor<kTemplates>},
+    {kRuleDescriptors[2], EntryLacking<kExamples>, nullptr, RunDescriptor<kExamples>},
     {kRuleFunctionTable,
      [](const Findings& f) -> const char* {
        return f.usable[0] ? nullptr : "no usable descriptor";
      },
+     nullptr,
      [](Checker& c, Findings& f) {
        f.functions = CheckFunctionTable(c, f.tables[0], f.counts[0]);
      }},
@@ -142,45 +144,45 @@ constexpr RuleRow kRules[] = {
      [](const Findings& f) -> const char* {
        return f.usable[1] ? nullptr : "no usable descriptor";
      },
-     [](Checker& c, Findings& f) {
+     [](Checker& c, const Findings& f) {
        CheckTextTable(c, kRuleTemplateTable, f.tables[1], f.counts[1], KnownFunctions(f));
      },
-     true},
+     nullptr, true},
     {kRuleExampleTable,
      [](const Findings& f) -> const char* {
        return f.usable[2] ? nullptr : "no usable descriptor";
      },
-     [](Checker& c, Findings& f) {
+     [](Checker& c, const Findings& f) {
        CheckTextTable(c, kRuleExampleTable, f.tables[2], f.counts[2], KnownFunctions(f));
      },
-     true},
+     nullptr, true},
     // One rule per function of the table, each named by its function.
-    {nullptr, nullptr, [](Checker& c, Findings& f) { CheckFunctionCalls(c, f.functions); }},
+    {nullptr, nullptr, [](Checker& c, const Findings& f) { CheckFunctionCalls(c, f.functions); }},
     {kRuleErrorMessage,
      [](const Findings& f) -> const char* {
        return f.lib.Has(kErrorRecovery) ? nullptr : "UFErrorRecovery is missing";
      },
-     [](Checker& c, Findings& f) { CheckErrorMessage(c, f.lib); }},
-    {kRuleImports, nullptr, [](Checker& c, Findings& f) { CheckImports(c, f.lib.module); }},
+     [](Checker& c, const Findings& f) { CheckErrorMessage(c, f.lib); }},
+    {kRuleImports, nullptr, [](Checker& c, const Findings& f) { CheckImports(c, f.lib.module); }},
     {kRuleProtections,
      [](const Findings& f) -> const char* {
        return f.readable ? nullptr : "the file cannot be read";
      },
-     [](Checker& c, Findings& f) { CheckProtections(c, f.bytes); }},
-    {kRuleVersionResource, nullptr,
+     [](Checker& c, const Findings& f) { CheckProtections(c, f.bytes); }},
+    {kRuleVersionResource, nullptr, nullptr,
      [](Checker& c, Findings& f) { CheckVersionResource(c, f.path, f.original); }},
     // TARVEK's known answers, one rule each, for TARVEK.dll alone.
     {nullptr,
      [](const Findings& f) -> const char* {
        return _stricmp(f.original.c_str(), "TARVEK.dll") == 0 ? nullptr : "not TARVEK.dll";
      },
-     [](Checker& c, Findings& f) {
+     [](Checker& c, const Findings& f) {
        const void* const tables[3] = {f.usable[0] ? f.tables[0] : nullptr,
                                       f.usable[1] ? f.tables[1] : nullptr,
                                       f.usable[2] ? f.tables[2] : nullptr};
        CheckKnownAnswers(c, f.lib, f.functions, tables);
      },
-     true},
+     nullptr, true},
 };
 
 int CheckRules(const std::string& path, Checker& c) {
@@ -211,10 +213,13 @@ int CheckRules(const std::string& path, Checker& c) {
   c.Rule(kRuleLoads, true, path);
   for (const RuleRow& row : kRules) {
     const char* lacking = row.lacking != nullptr ? row.lacking(f) : nullptr;
-    if (lacking == nullptr)
-      row.run(c, f);
-    else if (!row.leftOutWhenLacking)
-      c.Rule(row.name, false, std::string("not checked: ") + lacking);
+    if (lacking != nullptr) {
+      if (!row.leftOutWhenLacking) c.Rule(row.name, false, std::string("not checked: ") + lacking);
+    } else if (row.reads != nullptr) {
+      row.reads(c, f);
+    } else {
+      row.adds(c, f);
+    }
   }
   if (f.lib.Has(kTerminate)) c.Probe([&] { CallChecked(f.lib.entry[kTerminate], {}); });
   c.Summary();
