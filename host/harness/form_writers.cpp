@@ -25,7 +25,7 @@ constexpr FormWriters kWriters[] = {
     {AppendTsvRow, AppendCallText, AppendListingText, AppendVerdictText, AppendVerdictCountText},
     {AppendJsonRow, AppendJsonRow, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
 };
-static_assert(std::size(kWriters) == static_cast<std::size_t>(OutputForm::kJson) + 1,
+static_assert(std::size(kWriters) == static_cast<std::size_t>(OutputForm::kFormCount),
               "a writer entry for each form");
 
 const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std::size_t>(form)]; }

@@ -10,6 +10,7 @@ namespace tarvek::host {
 enum class OutputForm : std::uint8_t {
   kText,  // for a person: aligned lines for call, list and check; tab-separated rows for batch
   kJson,  // one JSON value for list and call; JSON Lines for batch and check
+  kFormCount
 };
 
 // The forms a command writes, as its row names them: a set of the forms above.
