@@ -44,6 +44,17 @@ bool ReadableText(const void* p, std::string& text) {
   return false;
 }
 
+// One sample value per host type, in the 8 bytes of an argument's value.
+void SampleValue(const std::string& type, std::uint8_t* value, const char* text) {
+  switch (KindOf(type)) {
+    case Kind::kString: WriteAt(value, 0, Address(text)); break;
+    case Kind::kDateTime: WriteDateTime(value, kSampleDateTime.day, kSampleDateTime.seconds); break;
+    case Kind::kDate: WriteAt(value, 0, kSampleDay); break;
+    case Kind::kTime: WriteAt(value, 0, kSampleSeconds); break;
+    default: WriteAt(value, 0, kSampleNumber); break;
+  }
+}
+
 }  // namespace
 
 using namespace contract;
@@ -258,17 +269,6 @@ void CheckEntryPointCalls(Checker& c, const Library& lib) {
   // The start-up state the host leaves: version agreed.
   if (lib.Has(kInitialize))
     c.Probe([&] { CallChecked(lib.entry[kInitialize], {kInterfaceVersion}); });
-}
-
-// One sample value per host type, in the 8 bytes of an argument's value.
-void SampleValue(const std::string& type, std::uint8_t* value, const char* text) {
-  switch (KindOf(type)) {
-    case Kind::kString: WriteAt(value, 0, Address(text)); break;
-    case Kind::kDateTime: WriteDateTime(value, kSampleDateTime.day, kSampleDateTime.seconds); break;
-    case Kind::kDate: WriteAt(value, 0, kSampleDay); break;
-    case Kind::kTime: WriteAt(value, 0, kSampleSeconds); break;
-    default: WriteAt(value, 0, kSampleNumber); break;
-  }
 }
 
 // Each function once, through the checking thunk, with a sample argument of its declared type in
