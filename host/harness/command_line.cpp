@@ -161,7 +161,12 @@ constexpr unsigned StatedDefault(std::string_view summary) {
     n = n * 10 + static_cast<unsigned>(summary[i] - '0');
   return n;
 }
-static_assert(StatedDefault(kOptions[2].summary) == kDefaultTimeoutSeconds,
+constexpr std::string_view SummaryOf(std::string_view option) {
+  const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const OptionRow& o) { return option == o.name; });
+  return found != std::end(kOptions) ? found->summary : "";
+}
+static_assert(StatedDefault(SummaryOf("--timeout")) == kDefaultTimeoutSeconds,
               "--timeout's help states the default time limit");
 
 // The paragraphs after the tables; each line of one that starts with two blanks is kept as it is.
@@ -260,11 +265,12 @@ std::string Listed(const std::vector<std::string_view>& words) {
   return listed;
 }
 
+// "list, call, batch and check do": the commands that take `form`.
 std::string FormCommands(CommandTable commands, OutputForm form) {
   std::vector<std::string_view> names;
   for (const CommandRow& c : commands)
     if (Takes(c.forms, form)) names.emplace_back(c.name);
-  return Listed(names);
+  return Listed(names) + (names.size() == 1 ? " does" : " do");
 }
 
 // A summary in the help; the help command's and the help option's name the other ways to ask.
@@ -351,7 +357,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
   const std::size_t given = run.operands.size();
   if (!Takes(row->forms, run.form)) {
     throw HostError(kExitUsage, std::string(row->name) + " does not take " + OptionOf(run.form) +
-                                    "; " + FormCommands(commands, run.form) + " do");
+                                    "; " + FormCommands(commands, run.form));
   }
   if (given < row->least || given > row->most) {
     if (row->most == 0) throw HostError(kExitUsage, std::string(row->name) + " takes no arguments");
