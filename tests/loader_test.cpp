@@ -167,10 +167,10 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
   }
 }
 
-// Each table has six slots: five functions and the terminator.
-constexpr std::uint16_t kSlots = 6;
+// Each table has a slot per function of the contract's table and the terminator.
+constexpr std::uint16_t kSlots = std::size(contract::kTarvekFunctions) + 1;
 
-// The descriptor: 6, the table's address at the unaligned offset 2, two zero bytes.
+// The descriptor: kSlots, the table's address at the unaligned offset 2, two zero bytes.
 const void* CheckDescriptor(const void* descriptor, const char* name) {
   EXPECT_TRUE(InImage(descriptor) && ReadOnly(descriptor)) << name;
   const contract::Descriptor d = contract::ReadDescriptor(descriptor);

@@ -3,14 +3,19 @@
 // may crash, and every result must match the independent model or the single-threaded result.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/contract/guarded_text.h"
+#include "host/contract/tarvek_answers.h"
 #include "host_call.h"
 #include "library.h"
 #include "random_text.h"
@@ -52,13 +57,24 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
 
 // One call of the mixed batch, and what it gave.
 struct Job {
-  int kind;  // 0-4: a formula function; 5: the entry points
+  std::size_t kind;  // a formula function's place in TheFunctions, or kEntryPoints
   std::string text;
   std::int32_t day, seconds;
 };
 
+// The formula functions in the order of the contract's table.
+std::array<FormulaFunction, 5> TheFunctions(const Library& lib) {
+  return {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate, lib.DateTimeToTime,
+          lib.DateTimeToSeconds};
+}
+static_assert(std::tuple_size_v<decltype(TheFunctions(std::declval<const Library&>()))> ==
+                  std::size(tarvek::host::contract::kTarvekFunctions),
+              "every function of the contract's table is called from the threads");
+// The kind of job that calls the entry points instead.
+constexpr std::size_t kEntryPoints = std::size(tarvek::host::contract::kTarvekFunctions);
+
 std::uint64_t Perform(const Library& lib, const Job& job) {
-  if (job.kind == 5) {
+  if (job.kind == kEntryPoints) {
     const std::uint8_t record[4] = {0, 0, static_cast<std::uint8_t>(job.day & 1), 0};
     lib.UFStartJob(static_cast<std::uint32_t>(job.day));
     std::uint64_t seen = lib.UFGetVersion();
@@ -72,10 +88,10 @@ std::uint64_t Perform(const Library& lib, const Job& job) {
     lib.UFEndJob(static_cast<std::uint32_t>(job.day));
     return seen;
   }
-  const FormulaFunction functions[] = {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate,
-                                       lib.DateTimeToTime, lib.DateTimeToSeconds};
+  const auto functions = TheFunctions(lib);
   HostCall call(1, 0x5A);
-  if (job.kind < 2) {
+  if (std::string_view(tarvek::host::contract::kTarvekFunctions[job.kind].signature)
+          .ends_with("(String)")) {
     call.SetText(0, job.text.c_str());
   } else {
     call.SetDateTime(0, job.day, job.seconds);
@@ -91,7 +107,7 @@ TEST(Threads, EightThreadsGiveTheSingleThreadedResults) {
   RandomBytes random(8);
   std::vector<Job> jobs(kCalls);
   for (Job& job : jobs) {
-    job.kind = static_cast<int>(random.Next() % 6);
+    job.kind = random.Next() % (kEntryPoints + 1);
     job.text = random.DateTimeLike();
     job.day = static_cast<std::int32_t>(random.Next());
     job.seconds = random.Next() % 4 == 0 ? 1280 : static_cast<std::int32_t>(random.Next());
