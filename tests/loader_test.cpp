@@ -234,8 +234,14 @@ TEST(EntryPoints, ErrorRecoveryReadsOnlyTheErrorNumber) {
   const struct {
     std::uint16_t number;
     const char* message;
-  } cases[] = {{0, "No Error."}, {1, nullptr},   {2, nullptr},   {6, nullptr},
-               {65535, nullptr}, {256, nullptr}, {512, nullptr}, {0xFF00, nullptr}};  // low byte 0
+  } cases[] = {{0, contract::kTarvekNoError.data()},
+               {1, nullptr},
+               {2, nullptr},
+               {6, nullptr},
+               {65535, nullptr},
+               {256, nullptr},
+               {512, nullptr},
+               {0xFF00, nullptr}};  // low byte 0
   for (const auto& c : cases) {
     const std::uint8_t record[4] = {0xEE, 0xEE, static_cast<std::uint8_t>(c.number & 0xFF),
                                     static_cast<std::uint8_t>(c.number >> 8)};
