@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/harness/host_library.h"
 #include "process.h"
 
 inline ProcessResult Host(const std::vector<std::string>& arguments,
@@ -97,4 +99,53 @@ inline std::vector<std::vector<std::string>> Rows(const std::string& out) {
     rows.push_back(std::move(columns));
   }
   return rows;
+}
+
+// One run of the harness: its words, the exit status, and texts its output and its message hold
+// (check's report and the message read with their wrapping undone). A message that ends the run
+// is one line of its own, and no message holds an insert left unfilled.
+struct HostCase {
+  std::vector<std::string> arguments;
+  unsigned long exitCode;
+  std::vector<std::string> outHas, errHas;
+};
+
+inline void ExpectCases(const std::vector<HostCase>& cases) {
+  for (const HostCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    const ProcessResult r = Host(c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.out << r.err;
+    const bool check =
+        std::find(c.arguments.begin(), c.arguments.end(), "check") != c.arguments.end();
+    for (const std::string& s : c.outHas) {
+      EXPECT_NE((check ? Report(r.out) : r.out).find(s), std::string::npos)
+          << shown << ": no '" << s << "' in\n"
+          << r.out;
+    }
+    for (const std::string& s : c.errHas) {
+      EXPECT_NE(Message(r).find(s), std::string::npos) << shown << ": no '" << s << "' in\n"
+                                                       << r.err;
+    }
+    if (c.exitCode != 0 && c.exitCode != 1) ExpectOneMessage(r.err, shown);
+    EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
+  }
+}
+
+// Files beside the harness that a user could take for the library: text, nothing, a 64-bit image
+// (TARVEK.dll with the machine of its headers changed), a download cut short and one with bytes
+// added.
+inline void WriteFilesThatAreNoLibrary(const std::string& folder) {
+  std::string dll;
+  ASSERT_TRUE(tarvek::host::ReadWholeFile(folder + "TARVEK.dll", dll));
+  std::string sixty_four = dll;
+  const auto pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D])
+                                                              << 8;
+  sixty_four[static_cast<std::size_t>(pe) + 4] = '\x64';
+  sixty_four[static_cast<std::size_t>(pe) + 5] = '\x86';
+  ASSERT_TRUE(WriteWholeFile(folder + "not_a_library.dll", "this is text, not a Windows image\n"));
+  ASSERT_TRUE(WriteWholeFile(folder + "empty.dll", ""));
+  ASSERT_TRUE(WriteWholeFile(folder + "sixty_four.dll", sixty_four));
+  ASSERT_TRUE(WriteWholeFile(folder + "cut_short.dll", dll.substr(0, dll.size() * 2 / 3)));
+  ASSERT_TRUE(WriteWholeFile(folder + "padded.dll", dll + std::string(512, '\0')));
 }

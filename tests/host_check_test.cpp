@@ -42,6 +42,127 @@ void WriteWithoutRelocations(const std::string& folder) {
   ASSERT_TRUE(WriteWholeFile(folder + "no_relocation_table.dll", no_table));
 }
 
+// Files that are no library, and libraries that refuse the host or fault in a function: the
+// commands other than check stop with the load's reason (status 3), or give the function's own
+// status and message, or its crash.
+TEST(Host, LibrariesThatAreNoneOrFaulty) {
+  const std::string folder = ProgramFolder();
+  WriteFilesThatAreNoLibrary(folder);
+  ExpectCases({
+      {{"--library", folder + "no_such_library.dll", "list"},
+       3,
+       {},
+       {"cannot load", "no_such_library.dll", "there is no such file", "--library"}},
+      {{"--library", folder + "no_such_library.dll", "version"},
+       3,
+       {"tarvek-host 1."},
+       {"cannot load", "no_such_library.dll", "there is no such file"}},
+      {{"--library", folder + "not_a_library.dll", "list"},
+       3,
+       {},
+       {folder + "not_a_library.dll is not a Windows DLL (it does not start as one)"}},
+      {{"--library", folder + "empty.dll", "list"}, 3, {}, {"empty.dll is an empty file"}},
+      {{"--library", folder + "sixty_four.dll", "list"},
+       3,
+       {},
+       {"sixty_four.dll is a DLL for 64-bit x86; the host and this harness are 32-bit x86"}},
+      {{"--library", folder, "list"}, 3, {}, {" is a folder, not a DLL"}},
+      {{"--library", folder + "cut_short.dll", "list"}, 3, {}, {"cut_short.dll is cut short: "}},
+      {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
+      {{"--library", folder + "faulty_version.dll"},
+       3,
+       {},
+       {"refuses interface version 1280 (UF5Initialize returned -1; the library speaks version "
+        "1024)"}},
+      // A function's own status and message, and a crash inside a library's function.
+      {{"--library", folder + "faulty_status.dll", "call", "Half", "1"},
+       1,
+       {"status    7 (Fixture error seven.)\n"},
+       {}},
+      {{"--library", folder + "faulty_crash.dll", "call", "Half", "1"},
+       6,
+       {},
+       {"the library's function Half crashed: exception 0xC0000005 (access violation)"}},
+  });
+}
+
+// check on TARVEK.dll, on a sound library, on each kind of fault and on files that are no
+// library, as a person reads its report.
+TEST(Check, ReportsOnLibrariesAndFilesThatAreNone) {
+  const std::string folder = ProgramFolder();
+  WriteFilesThatAreNoLibrary(folder);
+  ExpectCases({
+      // check: every rule passes on TARVEK.dll and on a sound library; one fault fails its rule.
+      {{"check"},
+       0,
+       {"pass  file                  ", ", as its headers describe\n      SHA-256 ",
+        "pass  answers: dates", "pass  answers: text reader", "pass  answers: frame",
+        "pass  answers: tables", "pass  answers: seconds", " passed, 0 failed\n"},
+       {}},
+      {{"--library", folder + "faulty_sound.dll", "check"}, 0, {" passed, 0 failed\n"}, {}},
+      {{"--library", folder + "faulty_version.dll", "check"},
+       1,
+       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 15 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_exports.dll", "check"},
+       1,
+       {"FAIL  entry points          missing UFEndJob\n"},
+       {}},
+      {{"--library", folder + "faulty_cdecl.dll", "check"},
+       1,
+       {"FAIL  call Half             left 4 bytes on the stack (not stdcall)",
+        ": 15 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_unterminated.dll", "check"},
+       1,
+       {"FAIL  function table        not terminated within its count of 2 slots",
+        ": 14 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_count.dll", "check"},
+       1,
+       {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 "
+        "slots)",
+        ": 14 passed, 1 failed"},
+       {}},
+      {{"--library", folder + "faulty_crash.dll", "check"},
+       1,
+       {"FAIL  call Half             crashed: exception 0xC0000005 (access violation)\n",
+        ": 15 passed, 1 failed"},
+       {}},
+      // A library that never returns: its rule fails after the limit, the rules that need no
+      // call still run, and the check ends.
+      {{"--library", folder + "faulty_hang.dll", "--timeout", "1", "check"},
+       1,
+       {"FAIL  call Half             the call did not return within 1 s\n",
+        "FAIL  error message 0       not called: an earlier call into the library did not return",
+        "pass  protections", "pass  version resource"},
+       {}},
+      {{"--library", folder + "faulty_hang_on_load.dll", "--timeout=1", "check"},
+       3,
+       {"pass  file",
+        "FAIL  loads                 loading the library (its DllMain) did not return "
+        "within 1 s\n"},
+       {}},
+      {{"check", "--timeout", "0"}, 2, {}, {"--timeout takes a whole number of seconds from 1"}},
+      {{"--library", folder + "faulty_decorated.dll", "check"},
+       1,
+       {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"},
+       {}},
+      // A library that does not load: status 3, as for every other command.
+      {{"--library", folder + "not_a_library.dll", "check"},
+       3,
+       {"FAIL  file                  34 bytes, not a Windows image", "FAIL  loads",
+        "is not a Windows DLL"},
+       {}},
+      {{"--library", folder + "no_such_library.dll", "check"}, 3, {"FAIL  loads"}, {}},
+      {{"--library", folder + "sixty_four.dll", "check"}, 3, {"an image for 64-bit x86"}, {}},
+      // A download cut short or padded loads, but its size gives it away.
+      {{"--library", folder + "cut_short.dll", "check"}, 3, {"(cut short)"}, {}},
+      {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
+      {{"check", "--json"}, 0, {"{\"rule\":\"answers: documented\",\"pass\":true,"}, {}},
+  });
+}
+
 TEST(Check, EachFaultFailsItsRule) {
   const std::string folder = ProgramFolder();
   WriteWithoutRelocations(folder);

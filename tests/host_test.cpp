@@ -21,29 +21,9 @@ namespace {
 
 using tarvek::host::ReadWholeFile;
 
-struct HostCase {
-  std::vector<std::string> arguments;
-  unsigned long exitCode;
-  std::vector<std::string> outHas, errHas;
-};
-
-TEST(Host, CommandsAndErrors) {
-  const std::string folder = ProgramFolder();
-  // Files that a user could take for the library: text, nothing, a 64-bit image (TARVEK.dll with
-  // the machine of its headers changed), a download cut short and one with bytes added.
-  std::string dll;
-  ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
-  std::string sixty_four = dll;
-  const auto pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D])
-                                                              << 8;
-  sixty_four[static_cast<std::size_t>(pe) + 4] = '\x64';
-  sixty_four[static_cast<std::size_t>(pe) + 5] = '\x86';
-  ASSERT_TRUE(WriteWholeFile(folder + "not_a_library.dll", "this is text, not a Windows image\n"));
-  ASSERT_TRUE(WriteWholeFile(folder + "empty.dll", ""));
-  ASSERT_TRUE(WriteWholeFile(folder + "sixty_four.dll", sixty_four));
-  ASSERT_TRUE(WriteWholeFile(folder + "cut_short.dll", dll.substr(0, dll.size() * 2 / 3)));
-  ASSERT_TRUE(WriteWholeFile(folder + "padded.dll", dll + std::string(512, '\0')));
-  const HostCase cases[] = {
+// call: each result type decoded, the argument read in the function's notation, readings.
+TEST(Host, CallShowsResultsAndReadsItsArgument) {
+  ExpectCases({
       {{"call", "DTSToDateTime", "1999-12-31 23:59:59"},
        0,
        {"status    0 (No Error.)", "DateTime  day 2451543, seconds 86399   1999-12-31 23:59:59"},
@@ -60,37 +40,6 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "datetimetodate", "2299165,0"}, 0, {"Date      day 2299165   1582-10-20"}, {}},
       {{"call", "DateTimeToTime", "0,90060"}, 0, {"Time      seconds 90060\n"}, {}},
       {{"call", "DTSToTimeField", "-001-01-01 -1:00:00"}, 0, {"seconds 235926000\n"}, {}},
-      {{"list"},
-       0,
-       {"interface version 1280 (5.0)", "DateTime DTSToDateTime (String)", "DTSToDateTime (!)",
-        "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (dateTime)"},
-       {}},
-      {{}, 0, {"Time DTSToTimeField (String)", "Number    4504500", "2000-02-29 12:30:45"}, {}},
-      {{"--library", folder + "no_such_library.dll", "list"},
-       3,
-       {},
-       {"cannot load", "no_such_library.dll", "there is no such file", "--library"}},
-      {{"--library", folder + "no_such_library.dll", "version"},
-       3,
-       {"tarvek-host 1."},
-       {"cannot load", "no_such_library.dll", "there is no such file"}},
-      {{"--library", folder + "not_a_library.dll", "list"},
-       3,
-       {},
-       {folder + "not_a_library.dll is not a Windows DLL (it does not start as one)"}},
-      {{"--library", folder + "empty.dll", "list"}, 3, {}, {"empty.dll is an empty file"}},
-      {{"--library", folder + "sixty_four.dll", "list"},
-       3,
-       {},
-       {"sixty_four.dll is a DLL for 64-bit x86; the host and this harness are 32-bit x86"}},
-      {{"--library", folder, "list"}, 3, {}, {" is a folder, not a DLL"}},
-      {{"--library", folder + "cut_short.dll", "list"}, 3, {}, {"cut_short.dll is cut short: "}},
-      {{"--library", folder + "faulty_exports.dll", "list"}, 3, {}, {"does not export UFEndJob"}},
-      {{"--library", folder + "faulty_version.dll"},
-       3,
-       {},
-       {"refuses interface version 1280 (UF5Initialize returned -1; the library speaks version "
-        "1024)"}},
       {{"call", "Nope", "x"},
        2,
        {},
@@ -145,9 +94,6 @@ TEST(Host, CommandsAndErrors) {
        0,
        {R"("reading":"no valid date; 10:00:00")"},
        {}},
-      // Options: -- ends them, "help" after the command is an argument, unknown ones are errors.
-      {{"call", "DTSToDateTime", "--", "--help"}, 0, {"DTSToDateTime (\"--help\")"}, {}},
-      {{"call", "DTSToDateTime", "help"}, 0, {"DTSToDateTime (\"help\")"}, {}},
       {{"call", "--json", "DTSToDateTime", "1999-12-31 23:59:59"},
        0,
        {"{\"function\":\"DTSToDateTime\",\"argument\":\"1999-12-31 "
@@ -160,7 +106,35 @@ TEST(Host, CommandsAndErrors) {
        {"{\"function\":\"DateTimeToTime\",\"argument\":\"0,-1\",\"argument_day\":0,"
         "\"argument_seconds\":-1,\"status\":0,\"seconds\":-1,\"reading\":null}\n"},
        {}},
+      {{"call", "DateTimeToDate", "-1,0"}, 0, {"day -1"}, {}},
+  });
+}
+
+// list, demo and version.
+TEST(Host, ListDemoAndVersion) {
+  ExpectCases({
+      {{"list"},
+       0,
+       {"interface version 1280 (5.0)", "DateTime DTSToDateTime (String)", "DTSToDateTime (!)",
+        "Number DateTimeToSeconds (dateTime)", "DateTimeToSeconds (dateTime)"},
+       {}},
+      {{}, 0, {"Time DTSToTimeField (String)", "Number    4504500", "2000-02-29 12:30:45"}, {}},
       {{"--version"}, 0, {"tarvek-host 1.", "TARVEK.dll: file version 1."}, {}},
+      {{"list", "--json"},
+       0,
+       {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""},
+       {}},
+  });
+}
+
+// The command line as people type it: options and where they go, help as Unix and Windows
+// programs are asked for it, unknown words with the nearest one named, files that are not there.
+TEST(Host, CommandLineAsPeopleTypeIt) {
+  const std::string folder = ProgramFolder();
+  ExpectCases({
+      // Options: -- ends them, "help" after the command is an argument, unknown ones are errors.
+      {{"call", "DTSToDateTime", "--", "--help"}, 0, {"DTSToDateTime (\"--help\")"}, {}},
+      {{"call", "DTSToDateTime", "help"}, 0, {"DTSToDateTime (\"help\")"}, {}},
       // Help as Unix and Windows programs are asked for it, also after a command.
       {{"/?"}, 0, {"usage: tarvek-host"}, {}},
       {{"-h"}, 0, {"usage: tarvek-host"}, {}},
@@ -169,91 +143,10 @@ TEST(Host, CommandsAndErrors) {
       {{"call", "/help"}, 0, {"usage: tarvek-host"}, {}},
       {{"list", "-help"}, 0, {"usage: tarvek-host"}, {}},
       {{"--json", "--arguments-from", "words"}, 2, {}, {"--arguments-from FILE must be the only"}},
-      {{"list", "--json"},
-       0,
-       {"{\"library\":", "\"interface_version\":1280,", "\"name\":\"DTSToTimeField\""},
-       {}},
       {{"list", "--bogus"}, 2, {}, {"unknown option '--bogus'"}},
       {{"demo", "--json"}, 2, {}, {"demo does not take --json"}},
       {{"help"}, 0, {"usage: tarvek-host"}, {}},
-      // A function's own status and message, and a crash inside a library's function.
-      {{"--library", folder + "faulty_status.dll", "call", "Half", "1"},
-       1,
-       {"status    7 (Fixture error seven.)\n"},
-       {}},
-      {{"--library", folder + "faulty_crash.dll", "call", "Half", "1"},
-       6,
-       {},
-       {"the library's function Half crashed: exception 0xC0000005 (access violation)"}},
       {{"batch", "DTSToDateTime", folder}, 4, {}, {"it is a folder, not a file"}},
-      // check: every rule passes on TARVEK.dll and on a sound library; one fault fails its rule.
-      {{"check"},
-       0,
-       {"pass  file                  ", ", as its headers describe\n      SHA-256 ",
-        "pass  answers: dates", "pass  answers: text reader", "pass  answers: frame",
-        "pass  answers: tables", "pass  answers: seconds", " passed, 0 failed\n"},
-       {}},
-      {{"--library", folder + "faulty_sound.dll", "check"}, 0, {" passed, 0 failed\n"}, {}},
-      {{"--library", folder + "faulty_version.dll", "check"},
-       1,
-       {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 15 passed, 1 failed"},
-       {}},
-      {{"--library", folder + "faulty_exports.dll", "check"},
-       1,
-       {"FAIL  entry points          missing UFEndJob\n"},
-       {}},
-      {{"--library", folder + "faulty_cdecl.dll", "check"},
-       1,
-       {"FAIL  call Half             left 4 bytes on the stack (not stdcall)",
-        ": 15 passed, 1 failed"},
-       {}},
-      {{"--library", folder + "faulty_unterminated.dll", "check"},
-       1,
-       {"FAIL  function table        not terminated within its count of 2 slots",
-        ": 14 passed, 1 failed"},
-       {}},
-      {{"--library", folder + "faulty_count.dll", "check"},
-       1,
-       {"FAIL  function table        a count of 5 slots, but the table ends after 1 function (2 "
-        "slots)",
-        ": 14 passed, 1 failed"},
-       {}},
-      {{"--library", folder + "faulty_crash.dll", "check"},
-       1,
-       {"FAIL  call Half             crashed: exception 0xC0000005 (access violation)\n",
-        ": 15 passed, 1 failed"},
-       {}},
-      // A library that never returns: its rule fails after the limit, the rules that need no
-      // call still run, and the check ends.
-      {{"--library", folder + "faulty_hang.dll", "--timeout", "1", "check"},
-       1,
-       {"FAIL  call Half             the call did not return within 1 s\n",
-        "FAIL  error message 0       not called: an earlier call into the library did not return",
-        "pass  protections", "pass  version resource"},
-       {}},
-      {{"--library", folder + "faulty_hang_on_load.dll", "--timeout=1", "check"},
-       3,
-       {"pass  file",
-        "FAIL  loads                 loading the library (its DllMain) did not return "
-        "within 1 s\n"},
-       {}},
-      {{"check", "--timeout", "0"}, 2, {}, {"--timeout takes a whole number of seconds from 1"}},
-      {{"--library", folder + "faulty_decorated.dll", "check"},
-       1,
-       {"FAIL  entry points          missing UF5Initialize,", "decorated names UF5Initialize@4"},
-       {}},
-      // A library that does not load: status 3, as for every other command.
-      {{"--library", folder + "not_a_library.dll", "check"},
-       3,
-       {"FAIL  file                  34 bytes, not a Windows image", "FAIL  loads",
-        "is not a Windows DLL"},
-       {}},
-      {{"--library", folder + "no_such_library.dll", "check"}, 3, {"FAIL  loads"}, {}},
-      {{"--library", folder + "sixty_four.dll", "check"}, 3, {"an image for 64-bit x86"}, {}},
-      // A download cut short or padded loads, but its size gives it away.
-      {{"--library", folder + "cut_short.dll", "check"}, 3, {"(cut short)"}, {}},
-      {{"--library", folder + "padded.dll", "check"}, 1, {"(bytes added after it)"}, {}},
-      {{"check", "--json"}, 0, {"{\"rule\":\"answers: documented\",\"pass\":true,"}, {}},
       {{"call"}, 2, {}, {"call needs a function name"}},
       {{"frobnicate"}, 2, {}, {"unknown command 'frobnicate' (see --help)"}},
       // Words a person types: the nearest command or option named, commands in any case (as
@@ -271,32 +164,12 @@ TEST(Host, CommandsAndErrors) {
       {{"--timeout", "5", "list"}, 2, {}, {"--timeout is for check only, not for list"}},
       {{"call", "DTSToDateTime", "-x"}, 2, {}, {"unknown option '-x'"}},
       {{"call", "DTSToDateTime", "--", "-x"}, 0, {"DTSToDateTime (\"-x\")"}, {}},
-      {{"call", "DateTimeToDate", "-1,0"}, 0, {"day -1"}, {}},
       {{"batch", "DTSToDateTime", folder + "no_such_batch.txt"},
        4,
        {},
        {"cannot read", "no_such_batch.txt"}},
       {{"--help"}, 0, {"usage: tarvek-host", "DAY,SECONDS"}, {}},
-  };
-  for (const HostCase& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.arguments) shown += " [" + a + "]";
-    const ProcessResult r = Host(c.arguments);
-    EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.out << r.err;
-    const bool check =
-        std::find(c.arguments.begin(), c.arguments.end(), "check") != c.arguments.end();
-    for (const std::string& s : c.outHas) {
-      EXPECT_NE((check ? Report(r.out) : r.out).find(s), std::string::npos)
-          << shown << ": no '" << s << "' in\n"
-          << r.out;
-    }
-    for (const std::string& s : c.errHas) {
-      EXPECT_NE(Message(r).find(s), std::string::npos) << shown << ": no '" << s << "' in\n"
-                                                       << r.err;
-    }
-    if (c.exitCode != 0 && c.exitCode != 1) ExpectOneMessage(r.err, shown);
-    EXPECT_EQ(r.err.find('%'), std::string::npos) << shown << ": an insert left in\n" << r.err;
-  }
+  });
 }
 
 // The readable output of the commands a person reads whole keeps within 80 columns, as every
