@@ -19,8 +19,8 @@ if ! printf '%s\n' "${sources[@]}" |
   exit 1
 fi
 # tarvek-run, a Linux program that the cross build makes with the machine's own compiler, has no
-# compile commands there: its one file is checked with the flags it is built with.
-if ! clang-tidy --quiet runner/tarvek_run.cpp -- -std=c++20 -I . >"$log" 2>&1; then
+# compile commands there: its files are checked with the flags it is built with.
+if ! clang-tidy --quiet runner/*.cpp -- -std=c++20 -I . >"$log" 2>&1; then
   grep -v 'warnings\? generated' "$log" >&2
   say "clang-tidy ($(clang-tidy --version | sed -n 's/.*LLVM version //p')) found problems in runner/"
   exit 1

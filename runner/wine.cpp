@@ -1,0 +1,370 @@
+#include "runner/wine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/harness/exit_status.h"
+#include "runner/linux_io.h"
+
+namespace tarvek::run {
+
+RunState g_run;
+
+// The build folder is the one above this program's; the environment of its Wine runs is set from
+// BUILD/wine-run.env (KEY=VALUE lines; lower-case keys name Wine's programs). `prefix`, when not
+// empty, is the prefix in place of the build's.
+void WineEnvironment(const std::string& prefix) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) Fail("cannot find where tarvek-run lies");
+  std::string path(self, static_cast<std::size_t>(n));
+  path.resize(path.find_last_of('/'));
+  g_run.build = path.substr(0, path.find_last_of('/'));
+  const std::string file = g_run.build + "/wine-run.env";
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) Fail("cannot read " + file + ": " + std::strerror(errno));
+  char line[4096];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    const std::string key = text.substr(0, equals);
+    const std::string value = text.substr(equals + 1);
+    if (std::islower(static_cast<unsigned char>(key[0])) != 0)
+      g_run.tools[key] = value;
+    else
+      setenv(key.c_str(), value.c_str(), 1);
+  }
+  std::fclose(f);
+  if (!prefix.empty()) setenv("WINEPREFIX", prefix.c_str(), 1);
+  // The Wine of Debian 13 crashes at start when TMPDIR is set at all.
+  unsetenv("TMPDIR");
+  for (const char* tool : {"wine", "wineserver", "wineboot"})
+    if (g_run.tools[tool].empty()) g_run.tools[tool] = tool;
+}
+
+namespace {
+
+// (set by WineEnvironment, from the build's environment file or --prefix)
+std::string Prefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return prefix != nullptr ? prefix : "";
+}
+
+}  // namespace
+
+// Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it: a wineserver or a
+// service of the prefix that inherited a caller's pipe or terminal would hold it open as long as
+// it runs.
+int Tool(const std::vector<std::string>& words, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = log.empty() ? open("/dev/null", O_WRONLY)
+                                : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](const std::string& w) { return const_cast<char*>(w.c_str()); });
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // An interrupt ends the tool, and this program with it (see Interrupted).
+  int status = 0;
+  while (true) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    pollfd p{g_run.signals, POLLIN, 0};
+    if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
+    signalfd_siginfo info{};
+    while (read(g_run.signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_run.stop == 0)
+        g_run.stop = static_cast<int>(info.ssi_signo);
+    }
+    if (g_run.stop != 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Interrupted(const std::string& step) {
+  if (g_run.stop == SIGHUP) return 129;
+  Say("interrupted while " + step);
+  return tarvek::host::kExitInterrupted;
+}
+
+namespace {
+
+// The folder a wineserver of the prefix works in, named after the prefix folder's device and
+// inode: server-DEV-INO, under /tmp/.wine-UID.
+std::string ServerName() {
+  struct stat st {};
+  if (stat(Prefix().c_str(), &st) != 0) return "";
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
+// Whether a wineserver of the prefix runs: a process works in its folder.
+bool ServerRuns(const std::string& server) {
+  if (server.empty()) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char cwd[PATH_MAX];
+    const std::string link = std::string("/proc/") + e->d_name + "/cwd";
+    const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (n <= 0) continue;
+    const std::string_view where(cwd, static_cast<std::size_t>(n));
+    if (where.size() > server.size() && where.substr(where.size() - server.size()) == server &&
+        where[where.size() - server.size() - 1] == '/') {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Removes the folder Wine made for the prefix's server in /tmp (its socket and lock), which Wine
+// leaves behind, unless a wineserver has begun to work in it meanwhile.
+// Wine keeps it in /tmp/.wine-UID, or (as Debian's Wine does) in a folder /tmp/wine-XXXXXX of
+// its own making; the folder around it goes too once it is empty.
+void RemoveServerFolder(const std::string& server) {
+  if (server.empty() || ServerRuns(server)) return;
+  std::vector<std::string> bases{"/tmp/.wine-" + std::to_string(getuid())};
+  if (DIR* tmp = opendir("/tmp")) {
+    while (const dirent* e = readdir(tmp)) {
+      if (!std::string_view(e->d_name).starts_with("wine-")) continue;
+      bases.emplace_back("/tmp/");
+      bases.back() += e->d_name;
+    }
+    closedir(tmp);
+  }
+  for (const std::string& base : bases) {
+    std::string folder = base;
+    folder += '/';
+    folder += server;
+    if (access(folder.c_str(), F_OK) != 0) continue;
+    nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+    rmdir(base.c_str());  // only once it is empty
+  }
+}
+
+}  // namespace
+
+// Ends the prefix's wineserver and with it every Wine program of the prefix, waits until it is
+// gone, and removes its folder.
+int Stop() {
+  if (access(Prefix().c_str(), F_OK) != 0) return 0;
+  const std::string server = ServerName();
+  Tool({g_run.tools["wineserver"], "-k"});
+  Tool({g_run.tools["wineserver"], "-w"});
+  // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
+  // its folder.
+  const std::string lockPath = g_run.build + "/.wine.lock";
+  const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (turn >= 0) flock(turn, LOCK_EX);
+  RemoveServerFolder(server);
+  if (turn >= 0) close(turn);
+  return 0;
+}
+
+namespace {
+
+// Whether a program of this prefix has begun the prefix's start: the first program of a new
+// wineserver starts "wineboot.exe --init", which starts the services, and every later program
+// waits for it rather than starting its own.
+bool StartBegun() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string prefix = "WINEPREFIX=" + Prefix();
+  const auto read = [](const std::string& path) {
+    std::string all;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return all;
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
+      all.append(block, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+  };
+  bool begun = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string at = std::string("/proc/") + e->d_name;
+    const std::string words = read(at + "/cmdline");
+    if (words.find("wineboot.exe") == std::string::npos ||
+        words.find(std::string("\0--init", 7)) == std::string::npos)
+      continue;
+    const std::string environment = '\0' + read(at + "/environ");
+    if (environment.find('\0' + prefix + '\0') != std::string::npos) {
+      begun = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return begun;
+}
+
+// The prefix's services started by a program with none of the caller's streams: a service started
+// by the caller's own program would hold its terminal or pipe open for as long as it runs.
+// `overlap`: return as soon as that start has begun, so that the caller's program starts beside
+// it (it waits for the start, as Wine's programs do); else when it is done.
+int StartServices(bool overlap) {
+  if (!overlap)
+    return Tool({g_run.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+  const pid_t pid = fork();
+  if (pid < 0)
+    return Tool({g_run.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+  if (pid == 0) {
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execlp(g_run.tools["wine"].c_str(), "wine", "wineboot", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 10000; waited += 5) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid || StartBegun()) return 0;
+    pollfd p{g_run.signals, POLLIN, 0};
+    poll(&p, 1, 5);
+    signalfd_siginfo info{};
+    while (read(g_run.signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_run.stop == 0)
+        g_run.stop = static_cast<int>(info.ssi_signo);
+    }
+    if (g_run.stop != 0) return Interrupted("starting Wine");
+  }
+  return 0;
+}
+
+// The prefix made on first use (its system folder, not its registry files, which a running
+// wineserver writes only when it ends), and its services started (see StartServices).
+int Boot(bool overlap) {
+  const std::string log = g_run.build + "/wineboot.log";
+  if (access((Prefix() + "/drive_c/windows/system32").c_str(), F_OK) != 0) {
+    Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
+    const int booted = Tool({g_run.tools["wineboot"], "-i"}, log);
+    if (booted < 0) {
+      // Made anew by the next command: half a prefix would pass for a whole one.
+      Tool({g_run.tools["wineserver"], "-k"});
+      nftw(
+          Prefix().c_str(),
+          [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+          FTW_DEPTH | FTW_PHYS);
+      return Interrupted("setting up the Wine prefix");
+    }
+    if (booted != 0) {
+      std::FILE* f = std::fopen(log.c_str(), "r");
+      char line[4096];
+      while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stderr);
+      if (f != nullptr) std::fclose(f);
+      Say("could not set up the Wine prefix " + Prefix() + " (above: wineboot's output)");
+      return 1;
+    }
+    return 0;
+  }
+  return StartServices(overlap);
+}
+
+}  // namespace
+
+// A wineserver for the prefix, and the prefix ready. `linger`: seconds the server stays up after
+// its last program, then ends by itself, and a waiter removes its folder; 0: until stopped. One
+// that runs already (a test run's, another command's) is used as it is; two commands at once take
+// turns here. `overlap`: see StartServices.
+int Ready(int linger, bool overlap) {
+  if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
+    Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
+  const std::string lockPath = g_run.build + "/.wine.lock";
+  const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  const std::string server = ServerName();
+  int status = 0;
+  if (!ServerRuns(server)) {
+    if (Tool({g_run.tools["wineserver"], linger > 0 ? "-p" + std::to_string(linger) : "-p"}) < 0) {
+      close(lock);
+      return Interrupted("starting the wineserver");
+    }
+    if (linger > 0) {
+      // The waiter, in a session of its own with no streams: it outlives this program.
+      const pid_t waiter = fork();
+      if (waiter == 0) {
+        if (lock >= 0) close(lock);  // it is the commands' to take turns with, not the waiter's
+        // None of the command's streams: a pipe or terminal it held would not end with the command.
+        const int none = open("/dev/null", O_RDWR);
+        if (none < 0) _exit(1);
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(none, fd);
+        setsid();
+        if (fork() != 0) _exit(0);
+        Tool({g_run.tools["wineserver"], "-w"});
+        // Under the commands' lock, so that a server that the next command starts meanwhile in
+        // the same folder is seen running and its folder kept.
+        const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (turn >= 0) flock(turn, LOCK_EX);
+        RemoveServerFolder(server);
+        _exit(0);
+      }
+      if (waiter > 0) waitpid(waiter, nullptr, 0);
+    }
+    status = Boot(overlap);
+  }
+  if (lock >= 0) close(lock);
+  return status;
+}
+
+int LingerSeconds() {
+  const char* text = std::getenv("TARVEK_WINESERVER_SECONDS");
+  if (text == nullptr || *text == '\0') return 60;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end != '\0' || seconds < 1 || seconds > 86400) {
+    Say(std::string("TARVEK_WINESERVER_SECONDS takes a whole number of seconds from 1 to 86400, "
+                    "not '") +
+        text + "'");
+    std::exit(tarvek::host::kExitUsage);
+  }
+  return static_cast<int>(seconds);
+}
+
+}  // namespace tarvek::run

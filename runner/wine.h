@@ -1,0 +1,48 @@
+// The Wine of a build: its environment (BUILD/wine-run.env, which CMake writes), the prefix in
+// the build folder, made on first use, and the prefix's wineserver, started with a linger for the
+// entry script's commands or until stopped for a test run, and stopped with every program of the
+// prefix. An interrupt while Wine is made ready ends the step with its status and one line.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvek::run {
+
+// What the parts of a run share: the build folder, Wine's programs by name (wine, wineserver,
+// wineboot), the signals that end a run (and SIGCHLD) as a descriptor read as they come, and the
+// first of them that came.
+struct RunState {
+  std::string build;
+  std::map<std::string, std::string> tools;
+  int signals = -1;
+  int stop = 0;
+};
+extern RunState g_run;
+
+// Reads the build's environment into this process; `prefix`, when not empty, is the prefix in
+// place of the build's.
+void WineEnvironment(const std::string& prefix);
+
+// Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it; -1 when an
+// interrupt ended it.
+int Tool(const std::vector<std::string>& words, const std::string& log = "");
+
+// The status for a run that an interrupt ended while it got Wine ready, with the line that says
+// so (none after SIGHUP: the terminal is gone).
+int Interrupted(const std::string& step);
+
+// Ends the prefix's wineserver and with it every Wine program of the prefix.
+int Stop();
+
+// A wineserver for the prefix, and the prefix ready. `linger`: seconds the server stays up after
+// its last program (0: until stopped). `overlap`: return once the prefix's start has begun, so
+// that the caller's program starts beside it (it waits for that start, as Wine's programs do).
+int Ready(int linger, bool overlap = false);
+
+// TARVEK_WINESERVER_SECONDS, 60 when unset; a value out of range ends this program with a usage
+// error.
+int LingerSeconds();
+
+}  // namespace tarvek::run
