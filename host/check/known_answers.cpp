@@ -41,7 +41,7 @@ const char* NameOf(FunctionIndex f) { return contract::kTarvekFunctions[f].name.
 
 struct Result {
   std::int32_t status = 0;
-  std::uint8_t bytes[8] = {};
+  std::uint8_t bytes[contract::kResultSize] = {};
 };
 
 // One call as a host makes it, through the stdcall-checking thunk: `arguments` nodes (the first
@@ -49,7 +49,8 @@ struct Result {
 Result Call(const TarvekEntries& tarvek, FunctionIndex f, const std::uint8_t* value,
             std::size_t arguments = 1, std::uint8_t fill = 0) {
   CallFrame frame(arguments, fill);
-  for (std::size_t i = 0; i < arguments; ++i) std::memcpy(frame.Value(i), value, 8);
+  for (std::size_t i = 0; i < arguments; ++i)
+    std::memcpy(frame.Value(i), value, contract::kValueSize);
   const Calling calling(NameOf(f));
   Result r;
   r.status =
@@ -58,7 +59,7 @@ Result Call(const TarvekEntries& tarvek, FunctionIndex f, const std::uint8_t* va
   return r;
 }
 
-void TextValue(const char* text, std::uint8_t (&value)[8]) {
+void TextValue(const char* text, std::uint8_t (&value)[contract::kValueSize]) {
   std::memset(value, 0, 8);
   contract::WriteAt(value, 0, Address(text));
 }
@@ -84,7 +85,7 @@ std::string Quoted(std::string_view text) {
 void ExpectRead(const TarvekEntries& tarvek, Answers& answers, const char* text,
                 const std::string& before_zero) {
   const reckoning::DateTime expected = reckoning::Read(before_zero);
-  std::uint8_t value[8];
+  std::uint8_t value[contract::kValueSize];
   TextValue(text, value);
   const Result dt = Call(tarvek, kDts, value);
   const Result tf = Call(tarvek, kTimeField, value);
@@ -152,7 +153,7 @@ void Documented(const TarvekEntries& tarvek, Answers& answers) {
     ExpectText(tarvek, answers, text);
   }
   for (const contract::NumberAnswer& a : contract::kDocumentedNumbers) {
-    std::uint8_t value[8];
+    std::uint8_t value[contract::kValueSize];
     contract::WriteDateTime(value, a.day, a.seconds);
     const Result date = Call(tarvek, kDate, value);
     const Result time = Call(tarvek, kTime, value);
@@ -246,9 +247,9 @@ void TextReader(const TarvekEntries& tarvek, Answers& answers) {
 // The call frame: no argument gives status 6 and leaves all 8 result bytes as they were; a
 // second argument changes nothing; a null text reads as the empty text.
 void Frame(const TarvekEntries& tarvek, Answers& answers) {
-  std::uint8_t value[8];
+  std::uint8_t value[contract::kValueSize];
   TextValue(contract::kSampleText, value);
-  std::uint8_t pair[8];
+  std::uint8_t pair[contract::kValueSize];
   const std::int32_t day = contract::kSampleDay;
   const std::int32_t seconds = contract::kSampleSeconds;
   contract::WriteDateTime(pair, day, seconds);
@@ -271,7 +272,7 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
         one.status == 0 && two.status == 0 && std::memcmp(one.bytes, two.bytes, 8) == 0,
         [&] { return std::string(NameOf(function)) + " with a second argument differs"; });
   }
-  const std::uint8_t null_text[8] = {};
+  const std::uint8_t null_text[contract::kValueSize] = {};
   const reckoning::DateTime empty = reckoning::Read("");
   const Result dt = Call(tarvek, kDts, null_text);
   const Result tf = Call(tarvek, kTimeField, null_text);
@@ -362,14 +363,14 @@ void Seconds(const TarvekEntries& tarvek, Answers& answers) {
       if (nearby < INT32_MIN || nearby > INT32_MAX) continue;
       const auto count = static_cast<std::int32_t>(nearby);
       const std::int32_t day = count ^ 0x5A5A5A5A;  // any day: it is copied, not read
-      std::uint8_t value[8];
+      std::uint8_t value[contract::kValueSize];
       contract::WriteDateTime(value, day, count);
       const double expected = reckoning::HundredfoldSeconds(count);
       const Result seconds = Call(tarvek, kSeconds, value);
       const Result date = Call(tarvek, kDate, value);
       const Result time = Call(tarvek, kTime, value);
       double got;
-      std::memcpy(&got, seconds.bytes, 8);
+      std::memcpy(&got, seconds.bytes, sizeof got);
       answers.Expect(Bits(&got) == Bits(&expected), [&] {
         return "DateTimeToSeconds of " + std::to_string(count) + " seconds gives " +
                NumberText(got) + "; expected " + NumberText(expected);

@@ -65,6 +65,7 @@ inline constexpr std::size_t kBlockSize = 30;
 inline constexpr std::size_t kResultOffset = 2;
 inline constexpr std::size_t kResultSize = 8;
 inline constexpr std::size_t kFirstArgumentOffset = 26;
+inline constexpr std::size_t kValueSize = 8;  // an argument's value, as wide as the result area
 inline constexpr std::size_t kNodeSize = 20;
 inline constexpr std::size_t kNextOffset = 2;
 inline constexpr std::size_t kValueOffset = 12;

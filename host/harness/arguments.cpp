@@ -67,8 +67,8 @@ DateTimeWords ReadDateTimeWords(std::string_view text) {
   return words;
 }
 
-bool ValueOf(contract::Kind kind, std::string_view text, std::uint8_t (&value)[8],
-             std::string& problem) {
+bool ValueOf(contract::Kind kind, std::string_view text,
+             std::uint8_t (&value)[contract::kValueSize], std::string& problem) {
   std::memset(value, 0, sizeof value);
   if (kind == contract::Kind::kDate || kind == contract::Kind::kTime) {
     std::int32_t whole = 0;
@@ -86,7 +86,7 @@ bool ValueOf(contract::Kind kind, std::string_view text, std::uint8_t (&value)[8
       problem = "not a number";
       return false;
     }
-    std::memcpy(value, &number, 8);
+    std::memcpy(value, &number, sizeof number);
     return true;
   }
   problem = "of a type this harness does not know";

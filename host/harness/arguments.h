@@ -37,7 +37,7 @@ bool ReadNumber(std::string_view text, double& value);
 
 // The 8 bytes of an argument's value for a word of a type that takes no conversion (Date, Time,
 // Number; a String or a DateTime pair the caller places itself); false with `problem` otherwise.
-bool ValueOf(contract::Kind kind, std::string_view text, std::uint8_t (&value)[8],
-             std::string& problem);
+bool ValueOf(contract::Kind kind, std::string_view text,
+             std::uint8_t (&value)[contract::kValueSize], std::string& problem);
 
 }  // namespace tarvek::host

@@ -21,15 +21,15 @@ namespace {
 using contract::Kind;
 using contract::KindOf;
 
-Outcome CallWith(const FunctionInfo& f, const std::uint8_t (&value)[8]) {
+Outcome CallWith(const FunctionInfo& f, const std::uint8_t (&value)[contract::kValueSize]) {
   contract::CallFrame frame(1);
-  std::memcpy(frame.Value(0), value, 8);
+  std::memcpy(frame.Value(0), value, sizeof value);
   Outcome outcome;
   {
     const Calling calling(f.name.c_str());
     outcome.status = f.function(frame.Block());
   }
-  std::memcpy(outcome.result, frame.Result(), 8);
+  std::memcpy(outcome.result, frame.Result(), sizeof outcome.result);
   return outcome;
 }
 
@@ -65,7 +65,7 @@ class Caller {
   Row Call(std::string_view word) {
     Row row;
     row.argument = word;
-    std::uint8_t value[8] = {};
+    std::uint8_t value[contract::kValueSize] = {};
     if (argument_ == Kind::kString) {
       const char* text = word.data();
       std::memcpy(value, &text, sizeof text);
@@ -76,7 +76,7 @@ class Caller {
       if (words.form == DateTimeWords::kText) {
         if (converter_ == nullptr)
           return Refused(row, "a text, and the library has no function to convert it");
-        std::uint8_t text_value[8] = {};
+        std::uint8_t text_value[contract::kValueSize] = {};
         const char* text = word.data();
         std::memcpy(text_value, &text, sizeof text);
         const Outcome converted = CallWith(*converter_, text_value);

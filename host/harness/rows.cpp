@@ -56,7 +56,7 @@ void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int in
                  OutputForm form) {
   const bool json = form == OutputForm::kJson;
   if (HasReading(kind)) {
-    AppendInt(out, Int32At(result + 4 * index));
+    AppendInt(out, Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
   } else if (kind == Kind::kNumber) {
     const auto v = contract::ReadAt<double>(result);
     const std::string text = NumberText(v);
@@ -189,7 +189,7 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
     AppendInt(out, row.given->day);
     out += ", seconds ";
     AppendInt(out, row.given->seconds);
-    std::uint8_t value[8];
+    std::uint8_t value[contract::kValueSize];
     contract::WriteDateTime(value, row.given->day, row.given->seconds);
     std::string reading;
     AppendReading(reading, Kind::kDateTime, value);

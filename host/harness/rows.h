@@ -23,8 +23,9 @@ struct RowFunction {
 
 struct Outcome {
   std::int32_t status = 0;
-  std::uint8_t result[8] = {};  // the result area as the call left it (a String: its pointer)
-  std::string_view message;     // the library's message for a non-zero status
+  std::uint8_t result[contract::kResultSize] =
+      {};                    // the result area as the call left it (a String: its pointer)
+  std::string_view message;  // the library's message for a non-zero status
 };
 
 struct Row {
