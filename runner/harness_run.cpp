@@ -25,7 +25,7 @@
 namespace tarvek::run {
 
 int RunHarness(std::vector<std::string> words, const sigset_t& before) {
-  const std::string program = g_run.build + "/bin/tarvek-host.exe";
+  const std::string program = g_runner.build + "/bin/tarvek-host.exe";
   const std::string shown = "tarvek-host.exe";
 
   // The words are judged by the harness's own table before Wine starts: one it does not take is
@@ -93,13 +93,13 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
   // An interrupt that came while Wine was made ready, between its tools.
   signalfd_siginfo early{};
-  while (g_run.stop == 0 && read(g_run.signals, &early, sizeof early) == sizeof early) {
-    if (early.ssi_signo != SIGCHLD) g_run.stop = static_cast<int>(early.ssi_signo);
+  while (g_runner.stop == 0 && read(g_runner.signals, &early, sizeof early) == sizeof early) {
+    if (early.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(early.ssi_signo);
   }
-  if (g_run.stop != 0) return Interrupted("starting the wineserver");
+  if (g_runner.stop != 0) return Interrupted("starting the wineserver");
 
   // The words file, beside the program (the build folder), removed when the run ends.
-  std::string wordsPath = g_run.build + "/.words.XXXXXX";
+  std::string wordsPath = g_runner.build + "/.words.XXXXXX";
   const int wordsFd = mkstemp(wordsPath.data());
   if (wordsFd < 0) Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
   std::string all;
@@ -148,7 +148,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::string from = "Z:" + wordsPath;
-    execlp(g_run.tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
+    execlp(g_runner.tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
            from.c_str(), static_cast<char*>(nullptr));
     const std::string why =
         std::string("tarvek: cannot start wine: ") + std::strerror(errno) + "\n";
@@ -162,7 +162,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   // An input that is empty ends at once; a pumped one when its source does.
   if (!input.pump) CloseHeld(inPipe[1]);
 
-  const int signals = g_run.signals;
+  const int signals = g_runner.signals;
   int stopSignal = 0;         // the first signal that asked the run to end
   bool newLineFirst = false;  // a ^C was echoed at the terminal
   bool terminalGone = false;  // after SIGHUP, or a write to the terminal failed

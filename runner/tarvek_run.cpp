@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   // A shell starts a command in the background with SIGINT ignored; taken here, blocked, it waits.
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
-  g_run.signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  g_runner.signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
   // A closed standard stream is an empty one (no descriptor opened later may take its place).
   const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
   if (std::any_of(std::begin(standard), std::end(standard), [](int fd) {
@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     // As CTest runs a test program: its arguments on its command line, its streams as they are.
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    std::vector<char*> words{const_cast<char*>(g_run.tools["wine"].c_str())};
+    std::vector<char*> words{const_cast<char*>(g_runner.tools["wine"].c_str())};
     for (int i = first + 1; i < argc; ++i) words.push_back(argv[i]);
     words.push_back(nullptr);
     execvp(words[0], words.data());
-    Fail("cannot start " + g_run.tools["wine"] + ": " + std::strerror(errno));
+    Fail("cannot start " + g_runner.tools["wine"] + ": " + std::strerror(errno));
   }
   if (job != "harness" || first + 2 > argc) return usage();
   // From here on an interrupt is this program's to report.

@@ -25,7 +25,7 @@
 
 namespace tarvek::run {
 
-RunState g_run;
+RunnerState g_runner;
 
 // The build folder is the one above this program's; the environment of its Wine runs is set from
 // BUILD/wine-run.env (KEY=VALUE lines; lower-case keys name Wine's programs). `prefix`, when not
@@ -36,8 +36,8 @@ void WineEnvironment(const std::string& prefix) {
   if (n <= 0) Fail("cannot find where tarvek-run lies");
   std::string path(self, static_cast<std::size_t>(n));
   path.resize(path.find_last_of('/'));
-  g_run.build = path.substr(0, path.find_last_of('/'));
-  const std::string file = g_run.build + "/wine-run.env";
+  g_runner.build = path.substr(0, path.find_last_of('/'));
+  const std::string file = g_runner.build + "/wine-run.env";
   std::FILE* f = std::fopen(file.c_str(), "r");
   if (f == nullptr) Fail("cannot read " + file + ": " + std::strerror(errno));
   char line[4096];
@@ -49,7 +49,7 @@ void WineEnvironment(const std::string& prefix) {
     const std::string key = text.substr(0, equals);
     const std::string value = text.substr(equals + 1);
     if (std::islower(static_cast<unsigned char>(key[0])) != 0)
-      g_run.tools[key] = value;
+      g_runner.tools[key] = value;
     else
       setenv(key.c_str(), value.c_str(), 1);
   }
@@ -58,7 +58,7 @@ void WineEnvironment(const std::string& prefix) {
   // The Wine of Debian 13 crashes at start when TMPDIR is set at all.
   unsetenv("TMPDIR");
   for (const char* tool : {"wine", "wineserver", "wineboot"})
-    if (g_run.tools[tool].empty()) g_run.tools[tool] = tool;
+    if (g_runner.tools[tool].empty()) g_runner.tools[tool] = tool;
 }
 
 namespace {
@@ -98,14 +98,14 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
   int status = 0;
   while (true) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
-    pollfd p{g_run.signals, POLLIN, 0};
+    pollfd p{g_runner.signals, POLLIN, 0};
     if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
     signalfd_siginfo info{};
-    while (read(g_run.signals, &info, sizeof info) == sizeof info) {
-      if (info.ssi_signo != SIGCHLD && g_run.stop == 0)
-        g_run.stop = static_cast<int>(info.ssi_signo);
+    while (read(g_runner.signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_runner.stop == 0)
+        g_runner.stop = static_cast<int>(info.ssi_signo);
     }
-    if (g_run.stop != 0) {
+    if (g_runner.stop != 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -115,7 +115,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
 }
 
 int Interrupted(const std::string& step) {
-  if (g_run.stop == SIGHUP) return 129;
+  if (g_runner.stop == SIGHUP) return 129;
   Say("interrupted while " + step);
   return tarvek::host::kExitInterrupted;
 }
@@ -191,11 +191,11 @@ void RemoveServerFolder(const std::string& server) {
 int Stop() {
   if (access(Prefix().c_str(), F_OK) != 0) return 0;
   const std::string server = ServerName();
-  Tool({g_run.tools["wineserver"], "-k"});
-  Tool({g_run.tools["wineserver"], "-w"});
+  Tool({g_runner.tools["wineserver"], "-k"});
+  Tool({g_runner.tools["wineserver"], "-w"});
   // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
   // its folder.
-  const std::string lockPath = g_run.build + "/.wine.lock";
+  const std::string lockPath = g_runner.build + "/.wine.lock";
   const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (turn >= 0) flock(turn, LOCK_EX);
   RemoveServerFolder(server);
@@ -246,10 +246,10 @@ bool StartBegun() {
 // it (it waits for the start, as Wine's programs do); else when it is done.
 int StartServices(bool overlap) {
   if (!overlap)
-    return Tool({g_run.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
   const pid_t pid = fork();
   if (pid < 0)
-    return Tool({g_run.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
   if (pid == 0) {
     setsid();
     sigset_t none;
@@ -261,19 +261,19 @@ int StartServices(bool overlap) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    execlp(g_run.tools["wine"].c_str(), "wine", "wineboot", static_cast<char*>(nullptr));
+    execlp(g_runner.tools["wine"].c_str(), "wine", "wineboot", static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int waited = 0; waited < 10000; waited += 5) {
     if (waitpid(pid, nullptr, WNOHANG) == pid || StartBegun()) return 0;
-    pollfd p{g_run.signals, POLLIN, 0};
+    pollfd p{g_runner.signals, POLLIN, 0};
     poll(&p, 1, 5);
     signalfd_siginfo info{};
-    while (read(g_run.signals, &info, sizeof info) == sizeof info) {
-      if (info.ssi_signo != SIGCHLD && g_run.stop == 0)
-        g_run.stop = static_cast<int>(info.ssi_signo);
+    while (read(g_runner.signals, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo != SIGCHLD && g_runner.stop == 0)
+        g_runner.stop = static_cast<int>(info.ssi_signo);
     }
-    if (g_run.stop != 0) return Interrupted("starting Wine");
+    if (g_runner.stop != 0) return Interrupted("starting Wine");
   }
   return 0;
 }
@@ -281,13 +281,13 @@ int StartServices(bool overlap) {
 // The prefix made on first use (its system folder, not its registry files, which a running
 // wineserver writes only when it ends), and its services started (see StartServices).
 int Boot(bool overlap) {
-  const std::string log = g_run.build + "/wineboot.log";
+  const std::string log = g_runner.build + "/wineboot.log";
   if (access((Prefix() + "/drive_c/windows/system32").c_str(), F_OK) != 0) {
     Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
-    const int booted = Tool({g_run.tools["wineboot"], "-i"}, log);
+    const int booted = Tool({g_runner.tools["wineboot"], "-i"}, log);
     if (booted < 0) {
       // Made anew by the next command: half a prefix would pass for a whole one.
-      Tool({g_run.tools["wineserver"], "-k"});
+      Tool({g_runner.tools["wineserver"], "-k"});
       nftw(
           Prefix().c_str(),
           [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
@@ -316,13 +316,14 @@ int Boot(bool overlap) {
 int Ready(int linger, bool overlap) {
   if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
-  const std::string lockPath = g_run.build + "/.wine.lock";
+  const std::string lockPath = g_runner.build + "/.wine.lock";
   const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (lock >= 0) flock(lock, LOCK_EX);
   const std::string server = ServerName();
   int status = 0;
   if (!ServerRuns(server)) {
-    if (Tool({g_run.tools["wineserver"], linger > 0 ? "-p" + std::to_string(linger) : "-p"}) < 0) {
+    if (Tool({g_runner.tools["wineserver"], linger > 0 ? "-p" + std::to_string(linger) : "-p"}) <
+        0) {
       close(lock);
       return Interrupted("starting the wineserver");
     }
@@ -337,7 +338,7 @@ int Ready(int linger, bool overlap) {
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(none, fd);
         setsid();
         if (fork() != 0) _exit(0);
-        Tool({g_run.tools["wineserver"], "-w"});
+        Tool({g_runner.tools["wineserver"], "-w"});
         // Under the commands' lock, so that a server that the next command starts meanwhile in
         // the same folder is seen running and its folder kept.
         const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -13,13 +13,13 @@ namespace tarvek::run {
 // What the parts of a run share: the build folder, Wine's programs by name (wine, wineserver,
 // wineboot), the signals that end a run (and SIGCHLD) as a descriptor read as they come, and the
 // first of them that came.
-struct RunState {
+struct RunnerState {
   std::string build;
   std::map<std::string, std::string> tools;
   int signals = -1;
   int stop = 0;
 };
-extern RunState g_run;
+extern RunnerState g_runner;
 
 // Reads the build's environment into this process; `prefix`, when not empty, is the prefix in
 // place of the build's.
