@@ -14,6 +14,7 @@
 #include "host/harness/exit_status.h"
 #include "host/harness/host_library.h"
 #include "host/harness/interruption.h"
+#include "host/harness/run_end.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -68,31 +69,36 @@ int Run(Output& output) {
   return status;
 }
 
-}  // namespace
-}  // namespace tarvek::host
-
-int main() {
-  using tarvek::host::HostError;
-  tarvek::host::Output output;
-  tarvek::host::ReportCrashes(&output);
-  tarvek::host::CatchInterrupts();
+// The run and its failures, each one line and its status.
+int RunAndReport(Output& output) {
   try {
-    return tarvek::host::Run(output);
-  } catch (const tarvek::host::PipeClosed&) {
-    return tarvek::host::kExitPipeClosed;
-  } catch (const tarvek::host::Interrupted& stop) {
+    return Run(output);
+  } catch (const PipeClosed&) {
+    return kExitPipeClosed;
+  } catch (const Interrupted& stop) {
     char line[96];
-    tarvek::host::WriteErrorLine(tarvek::host::InterruptedLine(stop.rows, line));
-    return tarvek::host::kExitInterrupted;
+    WriteErrorLine(InterruptedLine(stop.rows, line));
+    return kExitInterrupted;
   } catch (const HostError& e) {
     try {
       output.Flush();
     } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report
     }
-    tarvek::host::WriteErrorLine(std::string("tarvek-host: ") + e.what());
+    WriteErrorLine(std::string("tarvek-host: ") + e.what());
     return e.exitCode;
   } catch (const std::exception& e) {
-    tarvek::host::WriteErrorLine(std::string("tarvek-host: unexpected failure: ") + e.what());
-    return tarvek::host::kExitFailed;
+    WriteErrorLine(std::string("tarvek-host: unexpected failure: ") + e.what());
+    return kExitFailed;
   }
+}
+
+}  // namespace
+}  // namespace tarvek::host
+
+int main() {
+  tarvek::host::KeepStatusFile();
+  tarvek::host::Output output;
+  tarvek::host::ReportCrashes(&output);
+  tarvek::host::CatchInterrupts();
+  return tarvek::host::EndWith(tarvek::host::RunAndReport(output));
 }

@@ -28,6 +28,7 @@
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/harness/host_library.h"
+#include "host/harness/run_end.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -237,7 +238,7 @@ int CheckLibrary(const std::string& path, OutputForm form, unsigned timeoutSecon
     // (a DllMain that crashed holds it for good), which an orderly exit waits for: the verdict is
     // written, so the process ends at once.
     output.Flush();
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    EndNow(status);
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/harness/exit_status.h"
+#include "host/harness/run_end.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -50,8 +51,7 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
                 record->ExceptionAddress);
   WriteErrorLine(line);
   // Not ExitProcess: it would wait for the loader, which a library that crashed in DllMain holds.
-  TerminateProcess(GetCurrentProcess(), kExitCrash);
-  return EXCEPTION_CONTINUE_SEARCH;
+  EndNow(kExitCrash);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/harness/exit_status.h"
+#include "host/harness/run_end.h"
 #include "host/harness/windows_io.h"
 
 namespace tarvek::host {
@@ -33,14 +34,6 @@ class RunState {
 
 RunState g_run;
 
-// Not ExitProcess: a thread stopped inside a library may hold the loader's lock. Should the call
-// return before the other threads have stopped, this thread waits for the end, keeping what it
-// holds.
-[[noreturn]] void EndInterrupted() {
-  TerminateProcess(GetCurrentProcess(), kExitInterrupted);
-  for (;;) Sleep(INFINITE);
-}
-
 // Runs on a thread of its own, which the system starts for the event. What the batch is doing is
 // read under the writing lock, under which the batch changes it: the batch either sees the
 // request itself and reports it, or is ended here with its count, never both or neither.
@@ -59,12 +52,14 @@ BOOL WINAPI OnInterrupt(DWORD event) {
     return TRUE;
   }
   // Waiting for input, or after the batch, with every row counted, or no batch at all: ends
-  // here. The lock is kept until the process is gone: the batch, back from its read, must not
-  // write a row that the line below does not count.
+  // here, unless the run is ending already (the batch, done, returns its status: the run ends
+  // with that, and this thread waits). The lock is kept until the process is gone: the batch,
+  // back from its read, must not write a row that the line below does not count.
+  ClaimEnd();
   char line[96];
   WriteErrorLine(g_run.batch != RunState::Batch::kNone ? InterruptedLine(g_run.written, line)
                                                        : "tarvek-host: interrupted");
-  EndInterrupted();
+  EndNow(kExitInterrupted);
 }
 
 }  // namespace

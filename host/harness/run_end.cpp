@@ -1,0 +1,65 @@
+#include "host/harness/run_end.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+
+#include "host/harness/exit_status.h"
+
+namespace tarvek::host {
+namespace {
+
+// Taken at the start, so that the end (a crash report's included) needs no allocation.
+struct RunEnd {
+  wchar_t statusFile[4096] = {};
+  std::atomic<DWORD> ender{0};  // the thread that ends the run, once one has come
+};
+
+RunEnd g_end;
+
+void WriteStatus(int status) {
+  if (g_end.statusFile[0] == L'\0') return;
+  HANDLE file = CreateFileW(g_end.statusFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;  // the runner goes by the status Wine gives
+  char text[16];
+  const int size = std::snprintf(text, sizeof text, "%d\n", status);
+  DWORD written = 0;
+  WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+void KeepStatusFile() {
+  wchar_t name[sizeof kStatusFileVariable];
+  for (std::size_t i = 0; i < sizeof kStatusFileVariable; ++i)
+    name[i] = static_cast<wchar_t>(kStatusFileVariable[i]);  // (ASCII)
+  constexpr DWORD kRoom = sizeof g_end.statusFile / sizeof g_end.statusFile[0];
+  // None, or a name longer than the room for it: no file, and the status Wine gives is the one.
+  if (GetEnvironmentVariableW(name, g_end.statusFile, kRoom) >= kRoom) g_end.statusFile[0] = L'\0';
+}
+
+void ClaimEnd() {
+  const DWORD self = GetCurrentThreadId();
+  DWORD none = 0;
+  if (g_end.ender.compare_exchange_strong(none, self) || none == self) return;
+  for (;;) Sleep(INFINITE);
+}
+
+int EndWith(int status) {
+  ClaimEnd();
+  WriteStatus(status);
+  return status;
+}
+
+void EndNow(int status) {
+  ClaimEnd();
+  WriteStatus(status);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace tarvek::host

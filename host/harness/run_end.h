@@ -1,0 +1,31 @@
+// How the harness's process ends: once, with one status, written down for whoever started it.
+//
+// Under Wine the status a Linux parent sees is not always the one the program ended with once one
+// of its threads has run (the thread a Ctrl-C starts, check's probes): Wine 10 has given 0 for
+// 130 in about one end in ten, Wine 8 a kill. So when kStatusFileVariable names a file, the
+// status is written there before the process ends, and the Linux runner takes it from there.
+//
+// Two threads may come to end the run at once: the batch as its input ends and an interrupt's
+// handler that found it ended. The first decides; the other waits for the end the first makes,
+// so that the status written down and the line said are of the same end.
+#pragma once
+
+namespace tarvek::host {
+
+// At the start of the program: the name of the status file, if one is asked for.
+void KeepStatusFile();
+
+// This thread ends the run: returns at once if it is the first to come here (or came before);
+// another thread waits here until the process is gone.
+void ClaimEnd();
+
+// The run ends with `status`, written down; returned for main to return.
+int EndWith(int status);
+
+// The run ends with `status`, written down, and the process at once (TerminateProcess, not
+// ExitProcess: a thread stopped inside a library may hold the loader's lock that an orderly exit
+// waits for). Should the call return before the other threads have stopped, this thread waits
+// for the end, keeping what it holds.
+[[noreturn]] void EndNow(int status);
+
+}  // namespace tarvek::host
