@@ -98,14 +98,27 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   }
   if (g_runner.stop != 0) return Interrupted("starting the wineserver");
 
-  // The words file, beside the program (the build folder), removed when the run ends.
+  // The words file and the status file, beside the program (the build folder), removed when the
+  // run ends. The program writes the status it ends with into the second: the status Wine gives
+  // this program is not always that one once a thread of the program has run.
   std::string wordsPath = g_runner.build + "/.words.XXXXXX";
+  std::string statusPath = g_runner.build + "/.status.XXXXXX";
   const int wordsFd = mkstemp(wordsPath.data());
   if (wordsFd < 0) Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
+  const int statusFd = mkstemp(statusPath.data());
+  if (statusFd < 0) {
+    unlink(wordsPath.c_str());
+    Fail("cannot make the status file for " + shown + ": " + std::strerror(errno));
+  }
+  close(statusFd);
+  const auto removeFiles = [&] {
+    unlink(wordsPath.c_str());
+    unlink(statusPath.c_str());
+  };
   std::string all;
   for (const std::string& w : words) all += w + '\0';
   if (!Writes(wordsFd, all.data(), all.size())) {
-    unlink(wordsPath.c_str());
+    removeFiles();
     Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
   }
   close(wordsFd);
@@ -127,13 +140,13 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   if ((outTty && pipe2(outPipe, O_CLOEXEC) != 0) ||
       (errTty && !shared && pipe2(errPipe, O_CLOEXEC) != 0) ||
       (input.fd < 0 && pipe2(inPipe, O_CLOEXEC) != 0)) {
-    unlink(wordsPath.c_str());
+    removeFiles();
     Fail(std::string("cannot make the pipes for ") + shown + ": " + std::strerror(errno));
   }
 
   const pid_t child = fork();
   if (child < 0) {
-    unlink(wordsPath.c_str());
+    removeFiles();
     Fail(std::string("cannot start ") + shown + ": " + std::strerror(errno));
   }
   if (child == 0) {
@@ -148,6 +161,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::string from = "Z:" + wordsPath;
+    setenv(tarvek::host::kStatusFileVariable, ("Z:" + statusPath).c_str(), 1);
     execlp(g_runner.tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
            from.c_str(), static_cast<char*>(nullptr));
     const std::string why =
@@ -256,7 +270,18 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     }
     status = w;
   }
-  unlink(wordsPath.c_str());
+  // The status the program wrote down as it ended, where it did: it stands for Wine's.
+  if (const int fd = open(statusPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char text[16] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    char* end = nullptr;
+    const long written = n > 0 ? std::strtol(text, &end, 10) : -1;
+    if (end != nullptr && end != text && (*end == '\n' || *end == '\0') && written >= 0 &&
+        written <= 255)
+      status = W_EXITCODE(static_cast<int>(written), 0);
+  }
+  removeFiles();
 
   // The status the shell gives a run that a signal ended: 130 for SIGINT, 129 for SIGHUP.
   const int interrupted = stopSignal == SIGHUP ? 129 : tarvek::host::kExitInterrupted;

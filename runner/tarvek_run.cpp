@@ -24,6 +24,9 @@
 //   SIGINT to it as Ctrl-C). The run then ends with status 130 (129 for SIGHUP), and with one
 //   line: the program's own count of rows, or this program's line where the program could not
 //   say it (interrupted while Wine was starting it).
+// - The status is the one the program wrote down as it ended, in a file beside its words that
+//   TARVEK_HOST_STATUS_FILE names, where it did: once a thread of the program has run (the one a
+//   Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place.
 // - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
 //   Windows command line would recode them to the ANSI code page and is limited to 32767
 //   characters. READY-FILE is created once this program holds its signals, so that the caller
