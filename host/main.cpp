@@ -59,11 +59,13 @@ int Run(Output& output) {
                                   ? DefaultLibrary()
                                   : run.library;
   if (!run.command->needsLibrary) {
+    MarkRunning();
     const int status = run.command->run(run, Session{output, library, nullptr});
     output.Flush();
     return status;
   }
   const HostLibrary lib(library);
+  MarkRunning();
   const int status = run.command->run(run, Session{output, library, &lib});
   output.Flush();  // before the library is unloaded: its texts may be in the output
   return status;

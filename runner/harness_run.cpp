@@ -23,6 +23,27 @@
 #include "runner/wine.h"
 
 namespace tarvek::run {
+namespace {
+
+// What the harness's status file says: the four bytes it writes over its start, "run\n" while
+// its command runs, then the status it ends with.
+constexpr int kNotRunning = -1;  // (nothing yet: Wine is starting it)
+constexpr int kRunning = -2;
+int StatusRecord(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNotRunning;
+  char text[8] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n >= 4 && std::string_view(text, 4) == "run\n") return kRunning;
+  char* end = nullptr;
+  const long status = n > 0 ? std::strtol(text, &end, 10) : -1;
+  if (end == nullptr || end == text || *end != '\n' || status < 0 || status > 255)
+    return kNotRunning;
+  return static_cast<int>(status);
+}
+
+}  // namespace
 
 int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const std::string program = g_runner.build + "/bin/tarvek-host.exe";
@@ -240,7 +261,25 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
           // a line, the next output starts a line of its own (inside a row, the row ends it).
           if (s == SIGINT && info.ssi_code == SI_KERNEL && (outTty || errTty) && lastByte == '\n')
             newLineFirst = true;
-          if (!exited) kill(child, SIGINT);
+          if (!exited) {
+            // Stopped while its status file is read: a program whose command runs takes the
+            // interrupt as Ctrl-C; one that Wine is still starting is ended outright (a SIGINT
+            // then can break Wine's own start-up), having written nothing yet.
+            kill(child, SIGSTOP);
+            int w = 0;
+            pid_t got = 0;
+            while ((got = waitpid(child, &w, WUNTRACED)) < 0 && errno == EINTR) {
+            }
+            if (got == child && !WIFSTOPPED(w)) {
+              exited = true;
+              status = w;
+            } else if (StatusRecord(statusPath) == kNotRunning) {
+              kill(child, SIGKILL);
+            } else {
+              kill(child, SIGINT);
+            }
+            kill(child, SIGCONT);
+          }
         }
       } else if (p.fd == outPipe[0]) {
         if (!relay(outPipe[0], STDOUT_FILENO)) CloseHeld(outPipe[0]);
@@ -271,16 +310,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     status = w;
   }
   // The status the program wrote down as it ended, where it did: it stands for Wine's.
-  if (const int fd = open(statusPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    char text[16] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    char* end = nullptr;
-    const long written = n > 0 ? std::strtol(text, &end, 10) : -1;
-    if (end != nullptr && end != text && (*end == '\n' || *end == '\0') && written >= 0 &&
-        written <= 255)
-      status = W_EXITCODE(static_cast<int>(written), 0);
-  }
+  if (const int written = StatusRecord(statusPath); written >= 0) status = W_EXITCODE(written, 0);
   removeFiles();
 
   // The status the shell gives a run that a signal ended: 130 for SIGINT, 129 for SIGHUP.

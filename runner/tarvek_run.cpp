@@ -21,7 +21,9 @@
 // - At a terminal the program's output and error lines come through one relay, in the order they
 //   were written; a Ctrl-C echoed as ^C at the start of a line is followed by a new line.
 // - The first SIGINT, SIGTERM or SIGHUP is passed on to the program as an interrupt (Wine hands
-//   SIGINT to it as Ctrl-C). The run then ends with status 130 (129 for SIGHUP), and with one
+//   SIGINT to it as Ctrl-C) once its command runs, as its status file says; before that the
+//   program is ended outright, having written nothing (a SIGINT in Wine's own start-up has been
+//   seen to break Wine: a malloc assertion, the program left spinning). The run then ends with status 130 (129 for SIGHUP), and with one
 //   line: the program's own count of rows, or this program's line where the program could not
 //   say it (interrupted while Wine was starting it).
 // - The status is the one the program wrote down as it ended, in a file beside its words that

@@ -28,6 +28,7 @@ done <<'CASES'
 0 1 0 the status written down stands for Wine's
 130 0 130 an interrupt that Wine gives as 0 stays one
 none 4 4 no status written down: Wine's
+run 3 3 a command begun, and no status written down: Wine's
 junk 5 5 a file that holds no status: Wine's
 CASES
 unset STAND_IN_WRITES
@@ -43,8 +44,9 @@ while read -r expected words; do
   # shellcheck disable=SC2086 # the words are split as written
   TARVEK_HOST_STATUS_FILE="Z:$work/status.txt" ./tarvek-run program ./tarvek-host.exe $words \
     </dev/null >"$work/out" 2>"$work/err"
+  # (four bytes, written over the "run" the command began with)
   check "tarvek-host.exe $words: writes down $expected (got '$(cat "$work/status.txt" 2>/dev/null)')" \
-    grep -qx "$expected" "$work/status.txt"
+    test "$(cat "$work/status.txt" 2>/dev/null)" = "$(printf '%3d' "$expected")"
 done <<'CASES'
 0 call DateTimeToDate 1,0
 2 call Nope 1

@@ -19,16 +19,21 @@ struct RunEnd {
 
 RunEnd g_end;
 
-void WriteStatus(int status) {
+// Four bytes at the start of the file, over what was there, in one write.
+void WriteRecord(const char (&record)[5]) {
   if (g_end.statusFile[0] == L'\0') return;
-  HANDLE file = CreateFileW(g_end.statusFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileW(g_end.statusFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;  // the runner goes by the status Wine gives
-  char text[16];
-  const int size = std::snprintf(text, sizeof text, "%d\n", status);
   DWORD written = 0;
-  WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr);
+  WriteFile(file, record, 4, &written, nullptr);
   CloseHandle(file);
+}
+
+void WriteStatus(int status) {
+  char record[5];
+  std::snprintf(record, sizeof record, "%3d\n", status & 0xFF);
+  WriteRecord(record);
 }
 
 }  // namespace
@@ -41,6 +46,8 @@ void KeepStatusFile() {
   // None, or a name longer than the room for it: no file, and the status Wine gives is the one.
   if (GetEnvironmentVariableW(name, g_end.statusFile, kRoom) >= kRoom) g_end.statusFile[0] = L'\0';
 }
+
+void MarkRunning() { WriteRecord("run\n"); }
 
 void ClaimEnd() {
   const DWORD self = GetCurrentThreadId();

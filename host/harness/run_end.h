@@ -3,7 +3,9 @@
 // Under Wine the status a Linux parent sees is not always the one the program ended with once one
 // of its threads has run (the thread a Ctrl-C starts, check's probes): Wine 10 has given 0 for
 // 130 in about one end in ten, Wine 8 a kill. So when kStatusFileVariable names a file, the
-// status is written there before the process ends, and the Linux runner takes it from there.
+// status is written there before the process ends, and the Linux runner takes it from there:
+// four bytes at its start, "run\n" while the command runs, then the status ("130\n", "  0\n"),
+// written over them in one write so that a reader never sees the file empty.
 //
 // Two threads may come to end the run at once: the batch as its input ends and an interrupt's
 // handler that found it ended. The first decides; the other waits for the end the first makes,
@@ -14,6 +16,12 @@ namespace tarvek::host {
 
 // At the start of the program: the name of the status file, if one is asked for.
 void KeepStatusFile();
+
+// The command is about to run: the status file says "run" until the status replaces it. Until
+// then the runner ends the program outright on an interrupt rather than pass it on as a Ctrl-C,
+// which Wine's own start-up has been seen to break on (a malloc assertion inside Wine, the
+// program left spinning); the program has written nothing by then.
+void MarkRunning();
 
 // This thread ends the run: returns at once if it is the first to come here (or came before);
 // another thread waits here until the process is gone.
