@@ -23,15 +23,16 @@
 // - The first SIGINT, SIGTERM or SIGHUP is passed on to the program as an interrupt (Wine hands
 //   SIGINT to it as Ctrl-C) once its command runs, as its status file says; before that the
 //   program is ended outright, having written nothing (a SIGINT in Wine's own start-up has been
-//   seen to break Wine: a malloc assertion, the program left spinning). The run then ends with status 130 (129 for SIGHUP), and with one
-//   line: the program's own count of rows, or this program's line where the program could not
-//   say it (interrupted while Wine was starting it).
+//   seen to break Wine: a malloc assertion, the program left spinning). The run then ends with
+//   status 130 (129 for SIGHUP), and with one line: the program's own count of rows, or this
+//   program's line where the program could not say it (interrupted while Wine was starting it).
 // - The status is the one the program wrote down as it ended, in a file beside its words that
 //   TARVEK_HOST_STATUS_FILE names, where it did: once a thread of the program has run (the one a
 //   Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place.
 // - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
 //   Windows command line would recode them to the ANSI code page and is limited to 32767
 //   characters. READY-FILE is created once this program holds its signals, so that the caller
+//   passes an interrupt on only then, and holds the status this program ends with once it ends.
 //
 // The parts: linux_io (messages, words, names and input as Linux gives them), wine (the build's
 // Wine, its prefix and wineserver), harness_run (the harness's run and its relay).
@@ -104,5 +105,13 @@ int main(int argc, char** argv) {
   // From here on an interrupt is this program's to report.
   if (const int ready = open(argv[first + 1], O_WRONLY | O_CREAT | O_CLOEXEC, 0600); ready >= 0)
     close(ready);
-  return RunHarness(Words(argc - first - 2, argv + first + 2), before);
+  const int status = RunHarness(Words(argc - first - 2, argv + first + 2), before);
+  // The status, also in the ready file: a shell's `wait` for a job that ended while the shell ran
+  // a trap (the interrupt it passed on) can give 0 for it.
+  if (const int ready = open(argv[first + 1], O_WRONLY | O_TRUNC | O_CLOEXEC); ready >= 0) {
+    const std::string text = std::to_string(status) + "\n";
+    Writes(ready, text.data(), text.size());
+    close(ready);
+  }
+  return status;
 }
