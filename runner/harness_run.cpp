@@ -265,15 +265,17 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
             // Stopped while its status file is read: a program whose command runs takes the
             // interrupt as Ctrl-C; one that Wine is still starting is ended outright (a SIGINT
             // then can break Wine's own start-up), having written nothing yet.
+            // (The stop is waited for a moment at most; an end is left to be reaped below.)
             kill(child, SIGSTOP);
-            int w = 0;
-            pid_t got = 0;
-            while ((got = waitpid(child, &w, WUNTRACED)) < 0 && errno == EINTR) {
+            for (int waited = 0; waited < 2000; waited += 5) {
+              siginfo_t state{};
+              if (waitid(P_PID, static_cast<id_t>(child), &state,
+                         WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  state.si_pid == child)
+                break;
+              poll(nullptr, 0, 5);
             }
-            if (got == child && !WIFSTOPPED(w)) {
-              exited = true;
-              status = w;
-            } else if (StatusRecord(statusPath) == kNotRunning) {
+            if (StatusRecord(statusPath) == kNotRunning) {
               kill(child, SIGKILL);
             } else {
               kill(child, SIGINT);
