@@ -9,12 +9,16 @@ find_program(TARVEK_WINE wine REQUIRED)
 find_program(TARVEK_WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine REQUIRED)
 find_program(TARVEK_WINEBOOT wineboot REQUIRED)
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env TARVEK_WINE_ENV REGEX "^[A-Z]+=")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env TARVEK_WINE_ENV REGEX "^[A-Z_]+=")
+# (a change to it configures the build again, which writes wine-run.env anew)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wine.env)
 list(TRANSFORM TARVEK_WINE_ENV REPLACE "=BUILD/" "=${CMAKE_BINARY_DIR}/")
 list(JOIN TARVEK_WINE_ENV "\n" tarvek_wine_lines)
 file(WRITE ${CMAKE_BINARY_DIR}/wine-run.env "${tarvek_wine_lines}\nwine=${TARVEK_WINE}\n"
            "wineserver=${TARVEK_WINESERVER}\nwineboot=${TARVEK_WINEBOOT}\n")
 
+# Linked statically: it starts every command of the harness, and a third of its own start is the
+# dynamic loader's work on the C++ library.
 find_program(TARVEK_NATIVE_CXX NAMES clang++ g++ c++ REQUIRED)
 set(tarvek_run_sources runner/tarvek_run.cpp runner/linux_io.cpp runner/wine.cpp
     runner/harness_run.cpp host/harness/command_line.cpp host/harness/text_forms.cpp)
@@ -23,7 +27,7 @@ list(TRANSFORM tarvek_run_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 set(TARVEK_RUN ${CMAKE_BINARY_DIR}/bin/tarvek-run)
 add_custom_command(OUTPUT ${TARVEK_RUN}
   COMMAND ${TARVEK_NATIVE_CXX} -std=c++20 -O2 ${TARVEK_WARNINGS} -I${PROJECT_SOURCE_DIR}
-          ${tarvek_run_sources} -o ${TARVEK_RUN}
+          ${tarvek_run_sources} -static -o ${TARVEK_RUN}
   DEPENDS ${tarvek_run_sources} ${tarvek_run_headers}
   COMMENT "Building tarvek-run (Linux)" VERBATIM)
 add_custom_target(tarvek-run ALL DEPENDS ${TARVEK_RUN})

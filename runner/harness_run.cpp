@@ -6,7 +6,6 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 
 #include "host/harness/command_table.h"
 #include "host/harness/exit_status.h"
+#include "host/harness/runner_link.h"
 #include "host/harness/text_forms.h"
 #include "runner/linux_io.h"
 #include "runner/wine.h"
@@ -25,164 +25,208 @@
 namespace tarvek::run {
 namespace {
 
-// What the harness's status file says: the four bytes it writes over its start, "run\n" while
-// its command runs, then the status it ends with.
-constexpr int kNotRunning = -1;  // (nothing yet: Wine is starting it)
-constexpr int kRunning = -2;
-int StatusRecord(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kNotRunning;
-  char text[8] = {};
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n >= 4 && std::string_view(text, 4) == "run\n") return kRunning;
-  char* end = nullptr;
-  const long status = n > 0 ? std::strtol(text, &end, 10) : -1;
-  if (end == nullptr || end == text || *end != '\n' || status < 0 || status > 255)
-    return kNotRunning;
-  return static_cast<int>(status);
+namespace link = tarvek::host::runner_link;
+using tarvek::host::CommandRow;
+using tarvek::host::kCommandTable;
+using tarvek::host::NoHandlers;
+
+const char* const kShown = "tarvek-host.exe";
+
+// --- the plan -------------------------------------------------------------------------------
+
+// What the harness is given: its words as it will read them, and where its input comes from; or
+// the status of a run that ends before Wine starts, its line said.
+struct Plan {
+  std::vector<std::string> words;
+  InputPlan input;
+  int status = -1;  // -1: the run goes on
+};
+
+// A failure said as the harness says its own: "tarvek-host: ...", wrapped as it wraps.
+int SayAsHarness(int status, const std::string& message) {
+  const std::string text = tarvek::host::WrappedMessage("tarvek-host: " + message);
+  Writes(STDERR_FILENO, text.data(), text.size());
+  return status;
 }
 
-}  // namespace
-
-int RunHarness(std::vector<std::string> words, const sigset_t& before) {
-  const std::string program = g_runner.build + "/bin/tarvek-host.exe";
-  const std::string shown = "tarvek-host.exe";
-
-  // The words are judged by the harness's own table before Wine starts: one it does not take is
-  // said here as the harness says it (with the entry script's jobs, TARVEK_JOBS, among the names
-  // it may suggest). What the command reads comes from the same table.
+// The entry script's jobs (TARVEK_JOBS), among the names the harness may suggest for a word it
+// does not know.
+std::vector<std::string_view> ScriptJobs() {
   std::vector<std::string_view> jobs;
-  const char* const jobsSet = std::getenv("TARVEK_JOBS");
-  const std::string_view jobList = jobsSet != nullptr ? jobsSet : "";
-  for (std::size_t from = 0; from < jobList.size();) {
-    const std::size_t blank = std::min(jobList.find(' ', from), jobList.size());
-    if (blank > from) jobs.push_back(jobList.substr(from, blank - from));
+  const char* const set = std::getenv("TARVEK_JOBS");
+  const std::string_view list = set != nullptr ? set : "";
+  for (std::size_t from = 0; from < list.size();) {
+    const std::size_t blank = std::min(list.find(' ', from), list.size());
+    if (blank > from) jobs.push_back(list.substr(from, blank - from));
     from = blank + 1;
   }
-  bool readsInput = false;
-  InputPlan input;
+  return jobs;
+}
+
+// The input operand `path`, which the harness would open by its name: opened here first, so that
+// it is the file of exactly that name (Wine's lookup would take another by case, by a trailing dot
+// or by a short name) and a failure is said in Linux's words. A file that Windows cannot open by
+// its name as the file it is here is handed to the harness as its standard input.
+Plan PlanInputFile(Plan plan, const tarvek::host::Invocation& run, std::size_t at) {
+  const std::string path = run.operands[at];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    plan.status =
+        SayAsHarness(tarvek::host::kExitInput, "cannot read " + path + ": " + std::strerror(errno));
+    return plan;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    plan.status = SayAsHarness(tarvek::host::kExitInput,
+                               "cannot read " + path + ": " + std::strerror(EISDIR));
+    return plan;
+  }
+  if (S_ISREG(st.st_mode) && WindowsCanOpen(path)) {
+    close(fd);
+    return plan;
+  }
+  plan.input = PlanFor(fd);
+  // The operand is the harness's standard input from here on: "-" in its place, in the word that
+  // the parser takes as that operand.
+  for (std::size_t i = 0; i < plan.words.size(); ++i) {
+    if (plan.words[i] != path) continue;
+    std::vector<std::string> changed = plan.words;
+    changed[i] = "-";
+    const tarvek::host::Invocation again =
+        tarvek::host::ParseCommandLine(changed, kCommandTable<NoHandlers>);
+    if (again.operands.size() > at && again.operands[at] == "-" &&
+        again.operands[0] == run.operands[0] && again.library == run.library) {
+      plan.words = std::move(changed);
+      break;
+    }
+  }
+  return plan;
+}
+
+// The words judged by the harness's own table before Wine starts (a word it does not take is said
+// here as the harness says it); the library, the input and the output checked in the order the
+// harness meets them, each failure in Linux's words.
+Plan PlanRun(std::vector<std::string> words) {
+  Plan plan;
+  plan.words = std::move(words);
   try {
-    tarvek::host::Invocation run = tarvek::host::ParseCommandLine(
-        words, tarvek::host::kCommandTable<tarvek::host::NoHandlers>, jobs);
-    if (run.command->inputOperand != tarvek::host::CommandRow::kNoInput) {
-      readsInput = true;
-      const std::size_t at = run.command->inputOperand;
-      if (at < run.operands.size() && run.operands[at] != "-") {
-        const std::string& path = run.operands[at];
-        struct stat st {};
-        const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        const int fd =
-            regular && WindowsCanOpen(path) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-          struct stat opened {};
-          if (fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
-            close(fd);  // the harness says it is a folder
-          } else {
-            input = PlanFor(fd);
-            // The operand is the harness's standard input from here on: "-" in its place, in the
-            // word that the parser takes as that operand.
-            for (std::size_t i = 0; i < words.size(); ++i) {
-              if (words[i] != path) continue;
-              std::vector<std::string> changed = words;
-              changed[i] = "-";
-              const tarvek::host::Invocation again = tarvek::host::ParseCommandLine(
-                  changed, tarvek::host::kCommandTable<tarvek::host::NoHandlers>);
-              if (again.operands.size() > at && again.operands[at] == "-" &&
-                  again.operands[0] == run.operands[0] && again.library == run.library) {
-                words = changed;
-                break;
-              }
-            }
-          }
-        }
-      } else {
-        input = PlanFor(STDIN_FILENO);
-      }
+    const tarvek::host::Invocation run =
+        tarvek::host::ParseCommandLine(plan.words, kCommandTable<NoHandlers>, ScriptJobs());
+    struct stat st {};
+    if (!run.library.empty() && stat(run.library.c_str(), &st) != 0) {
+      plan.status = SayAsHarness(tarvek::host::kExitLibrary,
+                                 "cannot load " + run.library + ": " + std::strerror(errno));
+      return plan;
+    }
+    const std::size_t at = run.command->inputOperand;
+    if (at == CommandRow::kNoInput) {
+      // A command that reads no input is given none: a terminal stays this shell's.
+      plan.input = PlanFor(STDIN_FILENO);
+      if (plan.input.pump || isatty(STDIN_FILENO)) plan.input = InputPlan{};
+    } else if (at < run.operands.size() && run.operands[at] != "-") {
+      plan = PlanInputFile(std::move(plan), run, at);
+      if (plan.status >= 0) return plan;
+    } else {
+      plan.input = PlanFor(STDIN_FILENO);
     }
   } catch (const tarvek::host::HostError& e) {
-    const std::string text = tarvek::host::WrappedMessage(std::string("tarvek-host: ") + e.what());
-    Writes(STDERR_FILENO, text.data(), text.size());
-    return e.exitCode;
+    plan.status = SayAsHarness(e.exitCode, e.what());
+    return plan;
   }
-  if (!readsInput) {
-    // A command that reads no input is given none: a terminal stays this shell's.
-    input = PlanFor(STDIN_FILENO);
-    if (input.pump || isatty(STDIN_FILENO)) input = InputPlan{};
+  const int mode = fcntl(STDOUT_FILENO, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+    if (plan.input.fd >= 0 && plan.input.fd != STDIN_FILENO) close(plan.input.fd);
+    plan.status = SayAsHarness(tarvek::host::kExitOutput,
+                               std::string("cannot write the output: ") + std::strerror(EBADF));
   }
+  return plan;
+}
 
-  if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
-  // An interrupt that came while Wine was made ready, between its tools.
-  signalfd_siginfo early{};
-  while (g_runner.stop == 0 && read(g_runner.signals, &early, sizeof early) == sizeof early) {
-    if (early.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(early.ssi_signo);
-  }
-  if (g_runner.stop != 0) return Interrupted("starting the wineserver");
+// --- the start ------------------------------------------------------------------------------
 
-  // The words file and the status file, beside the program (the build folder), removed when the
-  // run ends. The program writes the status it ends with into the second: the status Wine gives
-  // this program is not always that one once a thread of the program has run.
-  std::string wordsPath = g_runner.build + "/.words.XXXXXX";
-  std::string statusPath = g_runner.build + "/.status.XXXXXX";
-  const int wordsFd = mkstemp(wordsPath.data());
-  if (wordsFd < 0) Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
-  const int statusFd = mkstemp(statusPath.data());
+// The program under Wine and what this program holds of it.
+struct Started {
+  pid_t child = -1;
+  std::string wordsPath;   // the words, each ended by a NUL byte (--arguments-from)
+  std::string statusPath;  // the status record (runner_link.h)
+  InputPlan input;
+  int inPipe = -1;   // the write end of the program's input, when this program pumps it
+  int outPipe = -1;  // the read ends of its output and error at a terminal, relayed
+  int errPipe = -1;
+  bool outTty = false;
+  bool errTty = false;
+  bool shared = false;  // both streams are one terminal: one pipe, in the order written
+};
+
+void RemoveFiles(const Started& s) {
+  if (!s.wordsPath.empty()) unlink(s.wordsPath.c_str());
+  if (!s.statusPath.empty()) unlink(s.statusPath.c_str());
+}
+
+[[noreturn]] void FailStarting(const Started& s, const std::string& what) {
+  RemoveFiles(s);
+  Fail(what + " " + kShown + ": " + std::strerror(errno));
+}
+
+// The words file and the status file, beside the program (the build folder), removed when the
+// run ends; at a terminal, pipes for the program's output and error (Wine's console would draw
+// with cursor codes and wrap at the terminal's width); the program started in a process group of
+// its own, with its words and its status file named, and failures in Linux's words.
+Started Start(const Plan& plan, const sigset_t& before) {
+  Started s;
+  s.input = plan.input;
+  s.wordsPath = g_runner.build + "/.words.XXXXXX";
+  s.statusPath = g_runner.build + "/.status.XXXXXX";
+  const int wordsFd = mkstemp(s.wordsPath.data());
+  if (wordsFd < 0) {
+    s.wordsPath.clear();
+    s.statusPath.clear();
+    FailStarting(s, "cannot write the words for");
+  }
+  const int statusFd = mkstemp(s.statusPath.data());
   if (statusFd < 0) {
-    unlink(wordsPath.c_str());
-    Fail("cannot make the status file for " + shown + ": " + std::strerror(errno));
+    s.statusPath.clear();
+    FailStarting(s, "cannot make the status file for");
   }
   close(statusFd);
-  const auto removeFiles = [&] {
-    unlink(wordsPath.c_str());
-    unlink(statusPath.c_str());
-  };
   std::string all;
-  for (const std::string& w : words) all += w + '\0';
-  if (!Writes(wordsFd, all.data(), all.size())) {
-    removeFiles();
-    Fail("cannot write the words for " + shown + ": " + std::strerror(errno));
-  }
+  for (const std::string& w : plan.words) all += w + '\0';
+  if (!Writes(wordsFd, all.data(), all.size())) FailStarting(s, "cannot write the words for");
   close(wordsFd);
 
-  // At a terminal the program writes into pipes that this program relays: Wine's console would
-  // draw with cursor codes and wrap at the terminal's width. Both streams at the same terminal
-  // share one pipe, which keeps the order they were written in.
   const auto terminal = [](int fd, struct stat& st) {
     return isatty(fd) != 0 && fstat(fd, &st) == 0;
   };
   struct stat outStat {};
   struct stat errStat {};
-  const bool outTty = terminal(STDOUT_FILENO, outStat);
-  const bool errTty = terminal(STDERR_FILENO, errStat);
-  const bool shared = outTty && errTty && outStat.st_rdev == errStat.st_rdev;
-  int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  int inPipe[2] = {-1, -1};
-  if ((outTty && pipe2(outPipe, O_CLOEXEC) != 0) ||
-      (errTty && !shared && pipe2(errPipe, O_CLOEXEC) != 0) ||
-      (input.fd < 0 && pipe2(inPipe, O_CLOEXEC) != 0)) {
-    removeFiles();
-    Fail(std::string("cannot make the pipes for ") + shown + ": " + std::strerror(errno));
-  }
+  s.outTty = terminal(STDOUT_FILENO, outStat);
+  s.errTty = terminal(STDERR_FILENO, errStat);
+  s.shared = s.outTty && s.errTty && outStat.st_rdev == errStat.st_rdev;
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int in[2] = {-1, -1};
+  if ((s.outTty && pipe2(out, O_CLOEXEC) != 0) ||
+      (s.errTty && !s.shared && pipe2(err, O_CLOEXEC) != 0) ||
+      (s.input.fd < 0 && pipe2(in, O_CLOEXEC) != 0))
+    FailStarting(s, "cannot make the pipes for");
 
-  const pid_t child = fork();
-  if (child < 0) {
-    removeFiles();
-    Fail(std::string("cannot start ") + shown + ": " + std::strerror(errno));
-  }
-  if (child == 0) {
+  s.child = fork();
+  if (s.child < 0) FailStarting(s, "cannot start");
+  if (s.child == 0) {
     // A process group of its own: a Ctrl-C at the terminal reaches this program, which passes it
     // on once; and should this program end first, the program is interrupted too.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGINT);
-    const int in = input.fd >= 0 ? input.fd : inPipe[0];
-    dup2(in, STDIN_FILENO);
-    if (outTty) dup2(outPipe[1], STDOUT_FILENO);
-    if (errTty) dup2(shared ? outPipe[1] : errPipe[1], STDERR_FILENO);
+    dup2(s.input.fd >= 0 ? s.input.fd : in[0], STDIN_FILENO);
+    if (s.outTty) dup2(out[1], STDOUT_FILENO);
+    if (s.errTty) dup2(s.shared ? out[1] : err[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    const std::string from = "Z:" + wordsPath;
-    setenv(tarvek::host::kStatusFileVariable, ("Z:" + statusPath).c_str(), 1);
+    setenv(link::kStatusFileVariable, ("Z:" + s.statusPath).c_str(), 1);
+    setenv(link::kLinuxWordsVariable, "1", 1);
+    const std::string from = "Z:" + s.wordsPath;
+    const std::string program = g_runner.build + "/bin/" + kShown;
     execlp(g_runner.tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
            from.c_str(), static_cast<char*>(nullptr));
     const std::string why =
@@ -190,149 +234,204 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, why.data(), why.size());
     _exit(127);
   }
-  if (input.fd >= 0 && input.fd != STDIN_FILENO) close(input.fd);
-  CloseHeld(inPipe[0]);
-  CloseHeld(outPipe[1]);
-  CloseHeld(errPipe[1]);
+  if (s.input.fd >= 0 && s.input.fd != STDIN_FILENO) close(s.input.fd);
+  CloseHeld(in[0]);
+  CloseHeld(out[1]);
+  CloseHeld(err[1]);
+  s.outPipe = out[0];
+  s.errPipe = err[0];
+  s.inPipe = in[1];
   // An input that is empty ends at once; a pumped one when its source does.
-  if (!input.pump) CloseHeld(inPipe[1]);
+  if (!s.input.pump) CloseHeld(s.inPipe);
+  return s;
+}
 
-  const int signals = g_runner.signals;
-  int stopSignal = 0;         // the first signal that asked the run to end
-  bool newLineFirst = false;  // a ^C was echoed at the terminal
+// What the status file says now.
+int RecordNow(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return link::kNothingYet;
+  char bytes[link::kRecordSize] = {};
+  const ssize_t n = read(fd, bytes, sizeof bytes);
+  close(fd);
+  return link::ReadRecord(std::string_view(bytes, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+// --- the relay ------------------------------------------------------------------------------
+
+// How the program's run went, as the relay saw it.
+struct Relayed {
+  int wait = 0;               // the program's wait status, as Wine gave it
+  bool newLineFirst = false;  // a ^C was echoed at the start of a line of the terminal
   bool terminalGone = false;  // after SIGHUP, or a write to the terminal failed
+  int lastByte = '\n';        // the last byte relayed to the terminal's output
+};
+
+// Passes the first interrupt on: stopped while its status file is read, a program whose command
+// runs takes it as Ctrl-C; one that Wine is still starting is ended outright (a SIGINT then can
+// break Wine's own start-up), having written nothing yet. The stop is waited for a moment at
+// most; an end is left to be reaped by the relay.
+void PassOn(const Started& s) {
+  kill(s.child, SIGSTOP);
+  for (int waited = 0; waited < 2000; waited += 5) {
+    siginfo_t state{};
+    if (waitid(P_PID, static_cast<id_t>(s.child), &state, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) ==
+            0 &&
+        state.si_pid == s.child)
+      break;
+    poll(nullptr, 0, 5);
+  }
+  kill(s.child, RecordNow(s.statusPath) == link::kNothingYet ? SIGKILL : SIGINT);
+  kill(s.child, SIGCONT);
+}
+
+// The program's streams relayed to the terminal and its input pumped, until it has ended and its
+// streams are drained; the first SIGINT, SIGTERM or SIGHUP passed on, and kept in g_runner.stop.
+Relayed Relay(Started& s) {
+  Relayed r;
   bool exited = false;
-  int status = 0;
-  int lastByte = '\n';
   std::string pending;  // pumped input the program has not taken yet
 
   const auto relay = [&](int from, int to) {
     char block[65536];
     const ssize_t n = read(from, block, sizeof block);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
-    if (terminalGone) return true;
-    if (newLineFirst) {
-      newLineFirst = false;
-      if (!Writes(to, "\n", 1)) terminalGone = true;
+    if (r.terminalGone) return true;
+    if (r.newLineFirst) {
+      r.newLineFirst = false;
+      if (!Writes(to, "\n", 1)) r.terminalGone = true;
     }
-    if (!terminalGone && !Writes(to, block, static_cast<std::size_t>(n))) terminalGone = true;
-    if (to == STDOUT_FILENO || shared) lastByte = static_cast<unsigned char>(block[n - 1]);
+    if (!r.terminalGone && !Writes(to, block, static_cast<std::size_t>(n))) r.terminalGone = true;
+    if (to == STDOUT_FILENO || s.shared) r.lastByte = static_cast<unsigned char>(block[n - 1]);
     return true;
+  };
+  const auto signalled = [&](const signalfd_siginfo& info) {
+    const int sig = static_cast<int>(info.ssi_signo);
+    if (sig == SIGCHLD) {
+      int w = 0;
+      if (!exited && waitpid(s.child, &w, WNOHANG) == s.child) {
+        exited = true;
+        r.wait = w;
+      }
+      return;
+    }
+    if (g_runner.stop != 0) return;  // a second interrupt changes nothing
+    g_runner.stop = sig;
+    // A closed terminal takes the relays' reader with it; a file or pipe is still there.
+    if (sig == SIGHUP && (s.outTty || s.errTty)) r.terminalGone = true;
+    // A Ctrl-C typed at the terminal was echoed there as ^C: where that was at the start of a
+    // line, the next output starts a line of its own (inside a row, the row ends it).
+    if (sig == SIGINT && info.ssi_code == SI_KERNEL && (s.outTty || s.errTty) && r.lastByte == '\n')
+      r.newLineFirst = true;
+    if (!exited) PassOn(s);
   };
 
   while (true) {
     std::vector<pollfd> fds;
-    fds.push_back({signals, POLLIN, 0});
-    if (outPipe[0] >= 0) fds.push_back({outPipe[0], POLLIN, 0});
-    if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
+    fds.push_back({g_runner.signals, POLLIN, 0});
+    if (s.outPipe >= 0) fds.push_back({s.outPipe, POLLIN, 0});
+    if (s.errPipe >= 0) fds.push_back({s.errPipe, POLLIN, 0});
     // The input is read only while the program runs and has taken what came before.
-    if (input.pump && inPipe[1] >= 0 && !exited) {
-      if (pending.empty())
-        fds.push_back({input.from, POLLIN, 0});
-      else
-        fds.push_back({inPipe[1], POLLOUT, 0});
-    }
-    if (exited && outPipe[0] < 0 && errPipe[0] < 0) break;
+    if (s.input.pump && s.inPipe >= 0 && !exited)
+      fds.push_back(pending.empty() ? pollfd{s.input.from, POLLIN, 0}
+                                    : pollfd{s.inPipe, POLLOUT, 0});
+    if (exited && s.outPipe < 0 && s.errPipe < 0) break;
     // Once the program has ended, its streams are drained; a process of Wine's that holds them
     // open longer is not waited for.
-    const int timeout = exited ? 2000 : -1;
-    const int ready = poll(fds.data(), fds.size(), timeout);
+    const int ready = poll(fds.data(), fds.size(), exited ? 2000 : -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) break;
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
-      if (p.fd == signals) {
+      if (p.fd == g_runner.signals) {
         signalfd_siginfo info{};
-        while (read(signals, &info, sizeof info) == sizeof info) {
-          const int s = static_cast<int>(info.ssi_signo);
-          if (s == SIGCHLD) {
-            int w = 0;
-            if (waitpid(child, &w, WNOHANG) == child) {
-              exited = true;
-              status = w;
-            }
-            continue;
-          }
-          if (stopSignal != 0) continue;  // a second interrupt changes nothing
-          stopSignal = s;
-          // A closed terminal takes the relays' reader with it; a file or pipe is still there.
-          if (s == SIGHUP && (outTty || errTty)) terminalGone = true;
-          // A Ctrl-C typed at the terminal was echoed there as ^C: where that was at the start of
-          // a line, the next output starts a line of its own (inside a row, the row ends it).
-          if (s == SIGINT && info.ssi_code == SI_KERNEL && (outTty || errTty) && lastByte == '\n')
-            newLineFirst = true;
-          if (!exited) {
-            // Stopped while its status file is read: a program whose command runs takes the
-            // interrupt as Ctrl-C; one that Wine is still starting is ended outright (a SIGINT
-            // then can break Wine's own start-up), having written nothing yet.
-            // (The stop is waited for a moment at most; an end is left to be reaped below.)
-            kill(child, SIGSTOP);
-            for (int waited = 0; waited < 2000; waited += 5) {
-              siginfo_t state{};
-              if (waitid(P_PID, static_cast<id_t>(child), &state,
-                         WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                  state.si_pid == child)
-                break;
-              poll(nullptr, 0, 5);
-            }
-            if (StatusRecord(statusPath) == kNotRunning) {
-              kill(child, SIGKILL);
-            } else {
-              kill(child, SIGINT);
-            }
-            kill(child, SIGCONT);
-          }
-        }
-      } else if (p.fd == outPipe[0]) {
-        if (!relay(outPipe[0], STDOUT_FILENO)) CloseHeld(outPipe[0]);
-      } else if (p.fd == errPipe[0]) {
-        if (!relay(errPipe[0], STDERR_FILENO)) CloseHeld(errPipe[0]);
-      } else if (p.fd == input.from) {
+        while (read(g_runner.signals, &info, sizeof info) == sizeof info) signalled(info);
+      } else if (p.fd == s.outPipe) {
+        if (!relay(s.outPipe, STDOUT_FILENO)) CloseHeld(s.outPipe);
+      } else if (p.fd == s.errPipe) {
+        if (!relay(s.errPipe, STDERR_FILENO)) CloseHeld(s.errPipe);
+      } else if (p.fd == s.input.from) {
         char block[65536];
-        const ssize_t n = read(input.from, block, sizeof block);
+        const ssize_t n = read(s.input.from, block, sizeof block);
         if (n > 0) {
           pending.assign(block, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          CloseHeld(inPipe[1]);
+          CloseHeld(s.inPipe);
         }
-      } else if (p.fd == inPipe[1]) {
-        const ssize_t n = write(inPipe[1], pending.data(), pending.size());
+      } else if (p.fd == s.inPipe) {
+        const ssize_t n = write(s.inPipe, pending.data(), pending.size());
         if (n > 0) {
           pending.erase(0, static_cast<std::size_t>(n));
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-          CloseHeld(inPipe[1]);  // the program no longer reads
+          CloseHeld(s.inPipe);  // the program no longer reads
         }
       }
     }
   }
+  CloseHeld(s.inPipe);
   if (!exited) {
-    int w = 0;
-    while (waitpid(child, &w, 0) < 0 && errno == EINTR) {
+    while (waitpid(s.child, &r.wait, 0) < 0 && errno == EINTR) {
     }
-    status = w;
   }
-  // The status the program wrote down as it ended, where it did: it stands for Wine's.
-  if (const int written = StatusRecord(statusPath); written >= 0) status = W_EXITCODE(written, 0);
-  removeFiles();
+  return r;
+}
 
-  // The status the shell gives a run that a signal ended: 130 for SIGINT, 129 for SIGHUP.
-  const int interrupted = stopSignal == SIGHUP ? 129 : tarvek::host::kExitInterrupted;
-  if (WIFEXITED(status)) {
-    const int code = WEXITSTATUS(status);
-    if (stopSignal == 0) return code;
-    // 130: the program stopped on the interrupt and said so itself, with its count of rows.
-    if (code == tarvek::host::kExitInterrupted) return interrupted;
-  } else if (stopSignal == 0) {
-    Say(shown + " under Wine ended by signal " + std::to_string(WTERMSIG(status)));
-    return 128 + WTERMSIG(status);
+// --- the end --------------------------------------------------------------------------------
+
+// Whether the harness ends with `status` (see exit_status.h).
+bool Documented(int status) {
+  return std::any_of(std::begin(tarvek::host::kExitStatuses), std::end(tarvek::host::kExitStatuses),
+                     [&](const tarvek::host::ExitStatus& e) { return e.status == status; });
+}
+
+// The status of the run and at most one line: the status the program wrote down as it ended,
+// where it did (it stands for Wine's); after an interrupt, nothing more where the program said
+// its own line, else this program's.
+int End(const Started& s, const Relayed& r) {
+  const int record = RecordNow(s.statusPath);
+  RemoveFiles(s);
+  const bool exited = WIFEXITED(r.wait) || record >= 0;
+  const int code = record >= 0 ? record : WIFEXITED(r.wait) ? WEXITSTATUS(r.wait) : -1;
+  const int interrupted = 128 + g_runner.stop;
+  if (g_runner.stop == 0) {
+    if (!exited) {
+      Say(std::string(kShown) + " under Wine ended by signal " + std::to_string(WTERMSIG(r.wait)));
+      return 128 + WTERMSIG(r.wait);
+    }
+    if (record < 0 && !Documented(code)) {
+      // Wine's own failure to start it, or a library that ended the process itself.
+      Say(std::string(kShown) + " under Wine ended with status " + std::to_string(code) +
+          ", which it never gives of itself");
+      return tarvek::host::kExitFailed;
+    }
+    return code;
   }
+  // 130: the program stopped on the interrupt and said so itself, with its count of rows.
+  if (exited && code == tarvek::host::kExitInterrupted) return interrupted;
   // Interrupted before the program could take it (Wine was starting it), or its end came with
   // the interrupt (an input or a reader that the same Ctrl-C ended).
-  if (!errTty || !terminalGone) {
-    if (newLineFirst || (errTty && outTty && lastByte != '\n')) Writes(STDERR_FILENO, "\n", 1);
-    Say("interrupted while running " + shown + " under Wine");
+  if (!s.errTty || !r.terminalGone) {
+    if (r.newLineFirst || (s.errTty && s.outTty && r.lastByte != '\n'))
+      Writes(STDERR_FILENO, "\n", 1);
+    Say(std::string("interrupted while running ") + kShown + " under Wine");
   }
   return interrupted;
+}
+
+}  // namespace
+
+int RunHarness(std::vector<std::string> words, const sigset_t& before) {
+  const Plan plan = PlanRun(std::move(words));
+  if (plan.status >= 0) return plan.status;
+  if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
+  // An interrupt that came while Wine was made ready, between its tools.
+  signalfd_siginfo early{};
+  while (g_runner.stop == 0 && read(g_runner.signals, &early, sizeof early) == sizeof early) {
+    if (early.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(early.ssi_signo);
+  }
+  if (g_runner.stop != 0) return Interrupted("starting the wineserver");
+  Started started = Start(plan, before);
+  const Relayed relayed = Relay(started);
+  return End(started, relayed);
 }
 
 }  // namespace tarvek::run

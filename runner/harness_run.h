@@ -1,6 +1,8 @@
-// The harness's run, as a Linux tool is expected to behave (see tarvek_run.cpp): its words judged
-// by its own table, its input planned, Wine made ready, then the program started with its streams
-// relayed and its signals passed on, and the status and line its end deserves.
+// The harness's run, as a Linux tool is expected to behave (see tarvek_run.cpp), along its jobs:
+// the plan (its words judged by its own table, the paths they name checked as Linux names them,
+// where its input comes from), the start (Wine made ready, the words and status files, the
+// program started), the relay (its streams, and an interrupt passed on once) and the end (the
+// status and at most one line).
 #pragma once
 
 #include <csignal>
@@ -9,7 +11,8 @@
 
 namespace tarvek::run {
 
-// `before`: the signal mask this program was started with, which the program gets.
+// `before`: the signal mask this program was started with, which the program gets. The signal
+// that interrupted the run, if one did, is left in g_runner.stop for this program to end by.
 int RunHarness(std::vector<std::string> words, const sigset_t& before);
 
 }  // namespace tarvek::run

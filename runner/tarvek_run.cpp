@@ -3,7 +3,7 @@
 // the streams and signals of the program it starts; ./tarvek, CTest and the tests all go through
 // it. It lies in BUILD/bin beside the programs, and reads BUILD/wine-run.env, which CMake writes.
 //
-//   tarvek-run harness READY-FILE [WORD...]   tarvek-host.exe with WORD... for ./tarvek (below)
+//   tarvek-run harness [WORD...]              tarvek-host.exe with WORD... for ./tarvek (below)
 //   tarvek-run program PROGRAM [ARG...]       a program of the build with its arguments, its
 //                                             streams as they are (CTest's emulator)
 //   tarvek-run ready                          the wineserver up for TARVEK_WINESERVER_SECONDS (60)
@@ -11,31 +11,39 @@
 //   tarvek-run start                          a wineserver that stays up until stopped (CTest)
 //   tarvek-run [--prefix DIR] stop            end the wineserver and every program of the prefix
 //
-// harness, as a Linux tool is expected to behave:
+// harness, as a Linux tool is expected to behave. ./tarvek becomes this program (exec) once the
+// build is there, so that one process answers for the run's signals, streams and status:
 // - Input as Linux gives it: a standard input that is closed or /dev/null is an empty input; one
 //   typed at a terminal reaches the program through a pipe, a line at a time, so the terminal
 //   keeps its own editing and Ctrl-D ends it. A batch's FILE that Windows cannot open by its name
 //   (a device, /dev/stdin, <(...), a FIFO, a name Windows reserves such as nul.txt or cannot spell
 //   such as a:b.txt) is opened here and handed to the program as its standard input. Which
 //   operand names the input comes from the harness's own table of commands.
+// - A path is the file it names, in its exact bytes and case, whatever the locale: a batch FILE
+//   or a --library that does not exist as spelt is "No such file or directory" here (Wine would
+//   find another by case, by a trailing dot or by a short name), and Wine runs with a UTF-8
+//   locale (wine.env), so that it can name any folder. Linux's failures are said in Linux's words,
+//   here and, as this program asks it to, by the harness (a full disk: "No space left on device").
 // - At a terminal the program's output and error lines come through one relay, in the order they
 //   were written; a Ctrl-C echoed as ^C at the start of a line is followed by a new line.
 // - The first SIGINT, SIGTERM or SIGHUP is passed on to the program as an interrupt (Wine hands
 //   SIGINT to it as Ctrl-C) once its command runs, as its status file says; before that the
 //   program is ended outright, having written nothing (a SIGINT in Wine's own start-up has been
-//   seen to break Wine: a malloc assertion, the program left spinning). The run then ends with
-//   status 130 (129 for SIGHUP), and with one line: the program's own count of rows, or this
-//   program's line where the program could not say it (interrupted while Wine was starting it).
-// - The status is the one the program wrote down as it ended, in a file beside its words that
-//   TARVEK_HOST_STATUS_FILE names, where it did: once a thread of the program has run (the one a
-//   Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place.
+//   seen to break Wine: a malloc assertion, the program left spinning). The run then says one
+//   line (the program's own count of rows, or this program's line where the program could not
+//   say it) and this program ends by that same signal, as Linux programs do, so that a shell loop
+//   or make around it stops at the first Ctrl-C ($? reads 130, 143 or 129).
+// - The status is the one the program wrote down as it ended, in the record that
+//   host/harness/runner_link.h describes, where it did: once a thread of the program has run (the
+//   one a Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place. A status the
+//   harness never gives (Wine's own failure) is said, and 1.
 // - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
 //   Windows command line would recode them to the ANSI code page and is limited to 32767
-//   characters. READY-FILE is created once this program holds its signals, so that the caller
-//   passes an interrupt on only then, and holds the status this program ends with once it ends.
+//   characters.
+// The other jobs end by an interrupt's signal in the same way, after their line.
 //
 // The parts: linux_io (messages, words, names and input as Linux gives them), wine (the build's
-// Wine, its prefix and wineserver), harness_run (the harness's run and its relay).
+// Wine, its prefix and wineserver), harness_run (the harness's run along its jobs).
 #include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -56,6 +64,58 @@
 
 using namespace tarvek::run;
 
+namespace {
+
+// Ends this program by the signal `s` (its default action, raised again), as a Linux program that
+// an interrupt ends does: a shell then knows the command was interrupted, not that it handled it.
+[[noreturn]] void EndBy(int s) {
+  signal(s, SIG_DFL);
+  raise(s);  // (blocked: pending until the mask lets it through)
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, s);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + s);  // (should it not end this program)
+}
+
+int RunJob(int argc, char** argv, const sigset_t& before) {
+  std::string prefix;
+  int first = 1;
+  if (argc > 2 && std::string_view(argv[1]) == "--prefix") {
+    prefix = argv[2];
+    first = 3;
+  }
+  const std::string job = first < argc ? argv[first] : "";
+  const auto usage = [] {
+    Say("usage: tarvek-run harness [WORD...] | program PROGRAM [ARG...] | ready | start"
+        " | [--prefix DIR] stop");
+    return tarvek::host::kExitUsage;
+  };
+  if (job == kKeeperJob && first + 2 == argc) {
+    WineEnvironment(argv[first + 1]);
+    return KeepServer();
+  }
+  if (job != "stop" && !prefix.empty()) return usage();
+  WineEnvironment(prefix);
+  if (job == "stop" && first + 1 == argc) return Stop();
+  if (job == "start" && first + 1 == argc) return Ready(0);
+  if (job == "ready" && first + 1 == argc) return Ready(LingerSeconds());
+  if (job == "program" && first + 2 <= argc) {
+    // As CTest runs a test program: its arguments on its command line, its streams as they are.
+    signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::vector<char*> words{const_cast<char*>(g_runner.tools["wine"].c_str())};
+    for (int i = first + 1; i < argc; ++i) words.push_back(argv[i]);
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
+    Fail("cannot start " + g_runner.tools["wine"] + ": " + std::strerror(errno));
+  }
+  if (job != "harness") return usage();
+  return RunHarness(Words(argc - first - 1, argv + first + 1), before);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Every signal that ends a run is taken here from the start: none can end this program before
   // it has said what happened.
@@ -74,44 +134,15 @@ int main(int argc, char** argv) {
         return !IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd;
       }))
     return 1;
-  std::string prefix;
-  int first = 1;
-  if (argc > 2 && std::string_view(argv[1]) == "--prefix") {
-    prefix = argv[2];
-    first = 3;
+  const int status = RunJob(argc, argv, before);
+  // An interrupt that came while a job ran and ended it: its line is said, its signal ends this.
+  // One that came as the job ended ends this program the same way: the shell that passed on a
+  // Ctrl-C takes a command that ends normally for one that handled it, and goes on.
+  signalfd_siginfo last{};
+  while (g_runner.stop == 0 && g_runner.signals >= 0 &&
+         read(g_runner.signals, &last, sizeof last) == sizeof last) {
+    if (last.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(last.ssi_signo);
   }
-  const std::string job = first < argc ? argv[first] : "";
-  const auto usage = [] {
-    Say("usage: tarvek-run harness READY-FILE [WORD...] | program PROGRAM [ARG...] | ready | start"
-        " | [--prefix DIR] stop");
-    return tarvek::host::kExitUsage;
-  };
-  if (job != "stop" && !prefix.empty()) return usage();
-  WineEnvironment(prefix);
-  if (job == "stop" && first + 1 == argc) return Stop();
-  if (job == "start" && first + 1 == argc) return Ready(0);
-  if (job == "ready" && first + 1 == argc) return Ready(LingerSeconds());
-  if (job == "program" && first + 2 <= argc) {
-    // As CTest runs a test program: its arguments on its command line, its streams as they are.
-    signal(SIGPIPE, SIG_DFL);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    std::vector<char*> words{const_cast<char*>(g_runner.tools["wine"].c_str())};
-    for (int i = first + 1; i < argc; ++i) words.push_back(argv[i]);
-    words.push_back(nullptr);
-    execvp(words[0], words.data());
-    Fail("cannot start " + g_runner.tools["wine"] + ": " + std::strerror(errno));
-  }
-  if (job != "harness" || first + 2 > argc) return usage();
-  // From here on an interrupt is this program's to report.
-  if (const int ready = open(argv[first + 1], O_WRONLY | O_CREAT | O_CLOEXEC, 0600); ready >= 0)
-    close(ready);
-  const int status = RunHarness(Words(argc - first - 2, argv + first + 2), before);
-  // The status, also in the ready file: a shell's `wait` for a job that ended while the shell ran
-  // a trap (the interrupt it passed on) can give 0 for it.
-  if (const int ready = open(argv[first + 1], O_WRONLY | O_TRUNC | O_CLOEXEC); ready >= 0) {
-    const std::string text = std::to_string(status) + "\n";
-    Writes(ready, text.data(), text.size());
-    close(ready);
-  }
+  if (g_runner.stop != 0) EndBy(g_runner.stop);
   return status;
 }

@@ -115,9 +115,8 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
 }
 
 int Interrupted(const std::string& step) {
-  if (g_runner.stop == SIGHUP) return 129;
-  Say("interrupted while " + step);
-  return tarvek::host::kExitInterrupted;
+  if (g_runner.stop != SIGHUP) Say("interrupted while " + step);
+  return 128 + g_runner.stop;
 }
 
 namespace {
@@ -133,35 +132,9 @@ std::string ServerName() {
   return name;
 }
 
-// Whether a wineserver of the prefix runs: a process works in its folder.
-bool ServerRuns(const std::string& server) {
-  if (server.empty()) return false;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (const dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    char cwd[PATH_MAX];
-    const std::string link = std::string("/proc/") + e->d_name + "/cwd";
-    const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
-    if (n <= 0) continue;
-    const std::string_view where(cwd, static_cast<std::size_t>(n));
-    if (where.size() > server.size() && where.substr(where.size() - server.size()) == server &&
-        where[where.size() - server.size() - 1] == '/') {
-      found = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
-}
-
-// Removes the folder Wine made for the prefix's server in /tmp (its socket and lock), which Wine
-// leaves behind, unless a wineserver has begun to work in it meanwhile.
-// Wine keeps it in /tmp/.wine-UID, or (as Debian's Wine does) in a folder /tmp/wine-XXXXXX of
-// its own making; the folder around it goes too once it is empty.
-void RemoveServerFolder(const std::string& server) {
-  if (server.empty() || ServerRuns(server)) return;
+// The folders in which Wine keeps its servers' folders: /tmp/.wine-UID, or (as Debian's Wine does)
+// a folder /tmp/wine-XXXXXX of its own making.
+std::vector<std::string> ServerBases() {
   std::vector<std::string> bases{"/tmp/.wine-" + std::to_string(getuid())};
   if (DIR* tmp = opendir("/tmp")) {
     while (const dirent* e = readdir(tmp)) {
@@ -171,7 +144,32 @@ void RemoveServerFolder(const std::string& server) {
     }
     closedir(tmp);
   }
-  for (const std::string& base : bases) {
+  return bases;
+}
+
+// Whether a wineserver of the prefix runs: a wineserver holds a lock on the file "lock" in its
+// folder for as long as it runs (and a second one refuses to start on seeing it).
+bool ServerRuns(const std::string& server) {
+  if (server.empty()) return false;
+  for (const std::string& base : ServerBases()) {
+    const int fd = open((base + "/" + server + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    const bool locked = fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
+    close(fd);
+    if (locked) return true;
+  }
+  return false;
+}
+
+// Removes the folder Wine made for the prefix's server (its socket and lock), which Wine leaves
+// behind, unless a wineserver has begun to work in it meanwhile; the folder around it goes too
+// once it is empty.
+void RemoveServerFolder(const std::string& server) {
+  if (server.empty() || ServerRuns(server)) return;
+  for (const std::string& base : ServerBases()) {
     std::string folder = base;
     folder += '/';
     folder += server;
@@ -191,8 +189,9 @@ void RemoveServerFolder(const std::string& server) {
 int Stop() {
   if (access(Prefix().c_str(), F_OK) != 0) return 0;
   const std::string server = ServerName();
-  Tool({g_runner.tools["wineserver"], "-k"});
-  Tool({g_runner.tools["wineserver"], "-w"});
+  if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
+      Tool({g_runner.tools["wineserver"], "-w"}) < 0)
+    return Interrupted("stopping the wineserver");
   // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
   // its folder.
   const std::string lockPath = g_runner.build + "/.wine.lock";
@@ -338,13 +337,13 @@ int Ready(int linger, bool overlap) {
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(none, fd);
         setsid();
         if (fork() != 0) _exit(0);
-        Tool({g_runner.tools["wineserver"], "-w"});
-        // Under the commands' lock, so that a server that the next command starts meanwhile in
-        // the same folder is seen running and its folder kept.
-        const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (turn >= 0) flock(turn, LOCK_EX);
-        RemoveServerFolder(server);
-        _exit(0);
+        // Under a name that says what it is, not the command's words (whose files are gone).
+        sigset_t none_blocked;
+        sigemptyset(&none_blocked);
+        sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
+        execl("/proc/self/exe", "tarvek-run", kKeeperJob, Prefix().c_str(),
+              static_cast<char*>(nullptr));
+        _exit(1);
       }
       if (waiter > 0) waitpid(waiter, nullptr, 0);
     }
@@ -352,6 +351,18 @@ int Ready(int linger, bool overlap) {
   }
   if (lock >= 0) close(lock);
   return status;
+}
+
+int KeepServer() {
+  const std::string server = ServerName();
+  Tool({g_runner.tools["wineserver"], "-w"});
+  // Under the commands' lock, so that a server that the next command starts meanwhile in the same
+  // folder is seen running and its folder kept.
+  const int turn =
+      open((g_runner.build + "/.wine.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (turn >= 0) flock(turn, LOCK_EX);
+  RemoveServerFolder(server);
+  return 0;
 }
 
 int LingerSeconds() {

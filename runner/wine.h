@@ -29,8 +29,8 @@ void WineEnvironment(const std::string& prefix);
 // interrupt ended it.
 int Tool(const std::vector<std::string>& words, const std::string& log = "");
 
-// The status for a run that an interrupt ended while it got Wine ready, with the line that says
-// so (none after SIGHUP: the terminal is gone).
+// The status for a run that an interrupt ended while it got Wine ready (128 and the signal's
+// number), with the line that says so (none after SIGHUP: the terminal is gone).
 int Interrupted(const std::string& step);
 
 // Ends the prefix's wineserver and with it every Wine program of the prefix.
@@ -40,6 +40,11 @@ int Stop();
 // its last program (0: until stopped). `overlap`: return once the prefix's start has begun, so
 // that the caller's program starts beside it (it waits for that start, as Wine's programs do).
 int Ready(int linger, bool overlap = false);
+
+// The job of the process that outlives a command to remove the server's folder once its linger
+// ends: `tarvek-run wineserver-linger PREFIX`, as it shows in a list of processes.
+inline constexpr char kKeeperJob[] = "wineserver-linger";
+int KeepServer();
 
 // TARVEK_WINESERVER_SECONDS, 60 when unset; a value out of range ends this program with a usage
 // error.

@@ -160,7 +160,10 @@ TEST(Host, CommandLineAsPeopleTypeIt) {
       {{"-H"}, 2, {}, {"unknown option '-H'; did you mean '--help'?"}},
       {{"-v"}, 2, {}, {"unknown option '-v'; did you mean '--version'?"}},
       {{"list", "--jsno"}, 2, {}, {"unknown option '--jsno'; did you mean '--json'?"}},
-      {{"--json"}, 2, {}, {"demo does not take --json"}},
+      {{"--json"}, 2, {}, {"--json goes with a command; list, call, batch and check do"}},
+      // Windows' switch for an option is named, as Windows' /HELP is understood.
+      {{"check", "/json"}, 2, {}, {"check takes no arguments, not '/json'; did you mean '--json'?"}},
+      {{"list", "extra"}, 2, {}, {"list takes no arguments, not 'extra' (see --help)"}},
       {{"--timeout", "5", "list"}, 2, {}, {"--timeout is for check only, not for list"}},
       {{"call", "DTSToDateTime", "-x"}, 2, {}, {"unknown option '-x'"}},
       {{"call", "DTSToDateTime", "--", "-x"}, 0, {"DTSToDateTime (\"-x\")"}, {}},

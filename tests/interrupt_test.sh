@@ -24,30 +24,30 @@ check "through a symbolic link" grep -q '^  Date      day 1 ' <(linked/tarvek ca
 # the input ends), and Ctrl-D alone at the start of a line ends it; the terminal is left as it was.
 (sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4
  grep -q '2451543.86399' out && touch answered; printf '\004') |
-  timeout 60 script -qc "stty -g >before; '$tarvek' batch DTSToDateTime; echo \"status \$?\"; stty -g >after" /dev/null >out 2>err
+  timeout 60 script -qc "trap : INT; stty -g >before; '$tarvek' batch DTSToDateTime; echo \"status \$?\"; stty -g >after" /dev/null >out 2>err
 check "batch at a terminal echoes what is typed" grep -qx $'1999-12-31 23:59:59\r\\?' out
 check "batch at a terminal answers each line as it is typed" test -e answered
 check "batch at a terminal ends on Ctrl-D" grep -q 'status 0' out
 check "batch at a terminal leaves the terminal's modes as they were" cmp -s before after
 (sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4; printf '\003'; sleep 6) |
-  timeout 60 script -qc "'$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>&1
+  timeout 60 script -qc "trap : INT; '$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>&1
 check "batch at a terminal, Ctrl-C while it waits: status 130 and a line saying so" sh -c \
   "grep -q 'status 130' out && grep -Eq 'tarvek(-host)?: interrupted' out"
-# An interrupt is never success: status 130 and a line on standard error, whether the
-# interrupt goes to the process group (as Ctrl-C does) or to the script alone (SIGINT, SIGTERM),
-# which passes it on. A closed terminal (SIGHUP) ends the run the same way, with status 129. After
+# An interrupt is never success: a line on standard error, then the end by that signal (130 for
+# SIGINT, 143 for SIGTERM), whether the interrupt goes to the process group (as Ctrl-C does) or to
+# the script alone. A closed terminal (SIGHUP) ends the run the same way, with status 129. After
 # the script has ended nothing of the run goes on: no harness, no tarvek-run, no temporary folder. In the middle of a long batch (once rows have come), into a file and into a
 # pipe, the line counts the rows and the output holds that many, whole. At any earlier moment (the
 # script's build, Wine starting the harness, the batch's first read) the run ends the same way,
 # with the output empty or holding whole rows that the line counts.
 # The input never ends by itself (yes, which ignores the interrupt); the run is its own session,
-# with the interrupt's default action that a background job of this script would lack.
+# with the interrupt's default action that a background job of this script would lack, and a
+# shell that outlives the signals to say the status.
 interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows, or seconds
   local name=$1 signal=$2 target=$3 wait=$4 command=$5 leader script_pid
   rm -f status rows.tsv
   rm -rf tmp && mkdir tmp
-  # (the session's shell outlives a SIGHUP to the group, to say the status)
-  TMPDIR=$work/tmp setsid env --default-signal=INT,TERM,HUP bash -c "trap : HUP; $command" &
+  TMPDIR=$work/tmp setsid env --default-signal=INT,TERM,HUP bash -c "trap : INT TERM HUP; $command" &
   leader=$!
   if [ "$wait" = rows ]; then
     for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done
@@ -57,10 +57,11 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   if [ "$target" = group ]; then
     kill -"$signal" -- -"$leader"
   else
-    # The script is the child of the session's shell (its own subshells are the script's).
+    # The script is the child of the session's shell (its own subshells are the script's), which
+    # becomes tarvek-run once the harness's build is there.
     # (At the earliest moments the session's shell may not have started it yet.)
     for _ in $(seq 100); do
-      script_pid=$(ps -eo pid=,ppid=,args= | awk -v p="$leader" -v t="$tarvek" '$2 == p && $3 == "bash" && $4 == t {print $1; exit}')
+      script_pid=$(ps -eo pid=,ppid=,args= | awk -v p="$leader" -v t="$tarvek" '$2 == p && (($3 ~ /bash$/ && $4 == t) || $3 ~ /\/tarvek-run$/) {print $1; exit}')
       [ -z "$script_pid" ] || break
       sleep 0.1
     done
@@ -76,8 +77,7 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
   lines=$(wc -l <rows.tsv)
   last=$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')
-  local expected=130
-  [ "$signal" = HUP ] && expected=129
+  local expected=$((128 + $(kill -l "$signal")))
   check "$name: status $expected (got '$(cat status 2>/dev/null)')" grep -qx $expected status
   # (beside the notice of a build that takes more than a moment, as a no-op build can on a busy
   # machine)
@@ -106,13 +106,26 @@ for moment in 0.1 0.3 0.6 1; do
   interrupted "SIGTERM to the script after ${moment} s" TERM script "$moment" "$into_file"
 done
 rm -f rows.tsv
+# One Ctrl-C at a terminal ends a shell loop over ./tarvek, as it ends one over any Linux program:
+# the first run ends by the signal, and the loop goes no further.
+# (the input here ends by the signal too, as a pipeline's does: a shell goes on where one of a
+# pipeline's programs survives the Ctrl-C)
+cat >loop.sh <<LOOP
+for f in 1 2 3; do yes '1999-12-31 23:59:59' | '$tarvek' batch DTSToDateTime >loop.\$f.tsv; echo "loop: \$f done"; done
+echo "loop: went on"
+LOOP
+(for _ in $(seq 300); do [ -s loop.1.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
+  timeout 60 script -qc "bash loop.sh" /dev/null >tty.out 2>&1
+check "Ctrl-C in a loop at a terminal: the loop ends ($(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200))" \
+  sh -c "! grep -q 'loop:' tty.out && [ ! -e loop.2.tsv ] && grep -q 'interrupted after' tty.out"
+rm -f loop.*.tsv
 # Ctrl-C typed at a terminal, once rows have come (the script's output relays there let it pass):
 # the count reaches the terminal, with the output in a file; into a reader that the same Ctrl-C
 # ends (tee, which a tail behind it outlives), status 130 and a line saying so.
 for into in '>rows.tsv' '| tee rows.tsv | tail -1'; do
   rm -f rows.tsv
   (for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
-    timeout 60 script -qc "$endless | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
+    timeout 60 script -qc "trap : INT; $endless | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
   seen=$(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200)
   check "Ctrl-C at a terminal, output $into: status 130 ($seen)" grep -q 'status 130' tty.out
   if [ "$into" = '>rows.tsv' ]; then
@@ -127,7 +140,7 @@ rm -f rows.tsv
 # At a terminal the rows and the harness's last line come in the order they were written: the
 # count is the last line, after every row it counts, and starts a line of its own after the ^C.
 (for _ in $(seq 300); do [ -s tty.out ] && break; sleep 0.2; done; sleep 0.5; printf '\003'; sleep 8) |
-  timeout 60 script -qfc "$endless | '$tarvek' batch DTSToDateTime; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
+  timeout 60 script -qfc "trap : INT; $endless | '$tarvek' batch DTSToDateTime; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
 tr -d '\r' <tty.out >tty.clean
 count=$(tail -n 2 tty.clean | sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows.*/\1/p')
 whole=$(grep -cx $'1999-12-31 23:59:59\t0\t2451543\t86399\t1999-12-31 23:59:59' tty.clean)

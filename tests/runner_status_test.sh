@@ -19,7 +19,7 @@ cp "$build/wine-run.env" copy/
 # writes (none: nothing), exits, status the runner gives
 while read -r writes exits expected why; do
   if [ "$writes" = none ]; then unset STAND_IN_WRITES; else export STAND_IN_WRITES=$writes; fi
-  STAND_IN_EXIT=$exits copy/bin/tarvek-run harness ready list >out 2>err
+  STAND_IN_EXIT=$exits copy/bin/tarvek-run harness list >out 2>err
   status=$?
   check "wrote $writes, Wine gave $exits: status $expected, $why (got $status: $(head -c 200 err))" \
     sh -c "[ $status -eq $expected ] && [ ! -s err ]"

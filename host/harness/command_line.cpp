@@ -356,11 +356,29 @@ Invocation ParseCommandLine(const std::vector<std::string>& words, CommandTable 
   }
   const std::size_t given = run.operands.size();
   if (!Takes(row->forms, run.form)) {
-    throw HostError(kExitUsage, std::string(row->name) + " does not take " + OptionOf(run.form) +
-                                    "; " + FormCommands(commands, run.form));
+    // (with no command given, the default one was not asked for by name)
+    throw HostError(
+        kExitUsage,
+        (plain.empty() ? std::string(OptionOf(run.form)) + " goes with a command"
+                       : std::string(row->name) + " does not take " + OptionOf(run.form)) +
+            "; " + FormCommands(commands, run.form));
   }
   if (given < row->least || given > row->most) {
-    if (row->most == 0) throw HostError(kExitUsage, std::string(row->name) + " takes no arguments");
+    if (row->most == 0) {
+      // A Windows user's /json for --json is named, as /HELP is understood.
+      const std::string& first = run.operands.front();
+      const auto* option =
+          std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRow& o) {
+            return first.size() > 1 && first[0] == '/' &&
+                   SameLetters(std::string_view(first).substr(1),
+                               std::string_view(o.name).substr(2));
+          });
+      throw HostError(
+          kExitUsage,
+          std::string(row->name) + " takes no arguments, not '" + PlainWord(first) + "'" +
+              (option != std::end(kOptions) ? std::string("; did you mean '") + option->name + "'?"
+                                            : std::string(" (see --help)")));
+    }
     if (given == 0) {
       throw HostError(kExitUsage, std::string(row->name) + " needs a function name (see --help)");
     }

@@ -221,6 +221,19 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     } catch (const PipeClosed&) {
       if (Stopping()) throw Interrupted{written};
       throw;
+    } catch (const HostError& e) {
+      // A write that failed part of the way (a full disk) is cut back to the rows it wrote
+      // whole, which the message counts, as an interrupt's does.
+      if (e.exitCode != kExitOutput) throw;
+      const std::string_view landed = output.failed().substr(0, output.landed());
+      const std::size_t rowEnd = landed.rfind('\n') + 1;  // (0 when no row ended in it)
+      const auto whole =
+          written + static_cast<std::uint64_t>(std::count(landed.begin(), landed.end(), '\n'));
+      const bool cut = output.CutBack(landed.size() - rowEnd);
+      throw HostError(kExitOutput, std::string(e.what()) + "; the output holds " +
+                                       std::to_string(whole) +
+                                       (whole == 1 ? " whole row" : " whole rows") +
+                                       (cut ? "" : " and the start of the next"));
     }
   };
   // Stopped when asked: whole rows, the last one complete.

@@ -39,11 +39,6 @@ inline constexpr ExitStatus kExitStatuses[] = {
      "the output pipe was closed early (quietly, as a Unix tool ended by SIGPIPE)"},
 };
 
-// The environment variable that names a file (a Windows path) in which the harness writes, as
-// it ends, the status it ends with, in decimal: Wine has been seen to hand a Linux parent another
-// status once one of the program's threads has run (see run_end.h). The Linux runner sets it.
-inline constexpr char kStatusFileVariable[] = "TARVEK_HOST_STATUS_FILE";
-
 struct HostError : std::runtime_error {
   HostError(int exit_code, const std::string& message)
       : std::runtime_error(message), exitCode(exit_code) {}

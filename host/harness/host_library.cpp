@@ -107,7 +107,21 @@ std::string DefaultLibrary() {
 HMODULE LoadAsHost(const std::string& path) {
   // No message box for a missing or broken DLL: the error comes back to us as a code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  return LoadLibraryW(Wide(path).c_str());
+  // The path is the file it names from the current folder: given as it is, a name without a
+  // folder (or with one, without "." before it) would be looked for in the loader's search path
+  // first, beside this program and in the system folder, and another library of that name loaded.
+  const std::wstring wide = Wide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return LoadLibraryW(wide.c_str());
+    if (n < full.size()) {
+      full.resize(n);
+      return LoadLibraryW(full.c_str());
+    }
+    full.resize(n);  // a long path: try again with room for it
+  }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {

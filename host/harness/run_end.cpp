@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstddef>
-#include <cstdio>
+#include <string_view>
 
-#include "host/harness/exit_status.h"
+#include "host/harness/runner_link.h"
 
 namespace tarvek::host {
 namespace {
@@ -19,35 +19,31 @@ struct RunEnd {
 
 RunEnd g_end;
 
-// Four bytes at the start of the file, over what was there, in one write.
-void WriteRecord(const char (&record)[5]) {
+// The record's bytes at the start of the file, over what was there, in one write.
+void WriteRecord(const char* record) {
   if (g_end.statusFile[0] == L'\0') return;
   HANDLE file = CreateFileW(g_end.statusFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;  // the runner goes by the status Wine gives
   DWORD written = 0;
-  WriteFile(file, record, 4, &written, nullptr);
+  WriteFile(file, record, static_cast<DWORD>(runner_link::kRecordSize), &written, nullptr);
   CloseHandle(file);
 }
 
-void WriteStatus(int status) {
-  char record[5];
-  std::snprintf(record, sizeof record, "%3d\n", status & 0xFF);
-  WriteRecord(record);
-}
+void WriteStatus(int status) { WriteRecord(runner_link::StatusRecord(status).bytes); }
 
 }  // namespace
 
 void KeepStatusFile() {
-  wchar_t name[sizeof kStatusFileVariable];
-  for (std::size_t i = 0; i < sizeof kStatusFileVariable; ++i)
-    name[i] = static_cast<wchar_t>(kStatusFileVariable[i]);  // (ASCII)
+  const std::string_view variable = runner_link::kStatusFileVariable;
+  wchar_t name[sizeof runner_link::kStatusFileVariable] = {};
+  std::copy(variable.begin(), variable.end(), name);  // (ASCII)
   constexpr DWORD kRoom = sizeof g_end.statusFile / sizeof g_end.statusFile[0];
   // None, or a name longer than the room for it: no file, and the status Wine gives is the one.
   if (GetEnvironmentVariableW(name, g_end.statusFile, kRoom) >= kRoom) g_end.statusFile[0] = L'\0';
 }
 
-void MarkRunning() { WriteRecord("run\n"); }
+void MarkRunning() { WriteRecord(runner_link::kRunningRecord.data()); }
 
 void ClaimEnd() {
   const DWORD self = GetCurrentThreadId();

@@ -1,11 +1,8 @@
 // How the harness's process ends: once, with one status, written down for whoever started it.
 //
-// Under Wine the status a Linux parent sees is not always the one the program ended with once one
-// of its threads has run (the thread a Ctrl-C starts, check's probes): Wine 10 has given 0 for
-// 130 in about one end in ten, Wine 8 a kill. So when kStatusFileVariable names a file, the
-// status is written there before the process ends, and the Linux runner takes it from there:
-// four bytes at its start, "run\n" while the command runs, then the status ("130\n", "  0\n"),
-// written over them in one write so that a reader never sees the file empty.
+// Under Wine the status a Linux parent sees is not always the one the program ended with, so the
+// status is also written down in the record that runner_link.h describes, where the runner asks
+// for one, and the runner takes it from there.
 //
 // Two threads may come to end the run at once: the batch as its input ends and an interrupt's
 // handler that found it ended. The first decides; the other waits for the end the first makes,

@@ -7,6 +7,7 @@
 
 #include "host/harness/command_line.h"
 #include "host/harness/exit_status.h"
+#include "host/harness/runner_link.h"
 #include "host/harness/text_forms.h"
 
 namespace tarvek::host {
@@ -30,7 +31,44 @@ std::string Utf8(std::wstring_view wide) {
   return out;
 }
 
+namespace {
+
+// Linux's words for the failures that Linux causes, as Wine hands them on (ENOSPC as
+// ERROR_DISK_FULL, ENOENT as ERROR_FILE_NOT_FOUND), said so under the Linux runner.
+struct LinuxWords {
+  DWORD code;
+  const char* words;
+};
+constexpr LinuxWords kLinuxWords[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+    {ERROR_ACCESS_DENIED, "Permission denied"},
+    {ERROR_INVALID_HANDLE, "Bad file descriptor"},
+    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+    {ERROR_DISK_FULL, "No space left on device"},
+    {ERROR_WRITE_PROTECT, "Read-only file system"},
+    {ERROR_DIRECTORY, "Not a directory"},
+    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+};
+
+// Whether the Linux runner asked for Linux's words (read once: the environment does not change).
+bool InLinuxWords() {
+  static const bool asked = [] {
+    const std::string_view variable = runner_link::kLinuxWordsVariable;
+    wchar_t name[sizeof runner_link::kLinuxWordsVariable] = {};
+    std::copy(variable.begin(), variable.end(), name);  // (ASCII)
+    return GetEnvironmentVariableW(name, nullptr, 0) != 0;
+  }();
+  return asked;
+}
+
+}  // namespace
+
 std::string WindowsErrorText(DWORD code, const std::string& subject) {
+  if (InLinuxWords()) {
+    for (const LinuxWords& w : kLinuxWords)
+      if (w.code == code) return w.words;
+  }
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -151,6 +189,9 @@ void Output::Flush() {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
     if (!WriteFile(handle_, buffer_.data() + done, chunk, &written, nullptr) || written == 0) {
       const DWORD error = GetLastError();
+      // (a write that failed part of the way, as a disk that fills does, says what it wrote)
+      landed_ = done + std::min<std::size_t>(written, chunk);
+      failed_.swap(buffer_);
       buffer_.clear();
       if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
           error == ERROR_PIPE_NOT_CONNECTED) {
@@ -161,6 +202,17 @@ void Output::Flush() {
     done += written;
   }
   buffer_.clear();
+}
+
+bool Output::CutBack(std::size_t bytes) {
+  if (bytes == 0) return true;
+  if (console_ || GetFileType(handle_) != FILE_TYPE_DISK) return false;
+  // From where the writes left off: the end of a file opened for appending, or wherever a
+  // shared descriptor stood.
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(bytes);
+  LARGE_INTEGER at{};
+  return SetFilePointerEx(handle_, back, &at, FILE_CURRENT) && SetEndOfFile(handle_);
 }
 
 Input::Input(const std::string* file) {

@@ -17,7 +17,9 @@ std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
 // The text of a Windows error code ("The specified module could not be found. (Windows error
-// 126)"), its insert, if it has one, filled in with `subject` (a path).
+// 126)"), its insert, if it has one, filled in with `subject` (a path). Under the Linux runner
+// (runner_link.h) a failure that Linux caused is said in Linux's words instead ("No space left on
+// device").
 std::string WindowsErrorText(DWORD code, const std::string& subject = "");
 
 // The path of `file` in the folder of the running program, where a plug-in is looked for first.
@@ -42,13 +44,24 @@ class Output {
 
   Output();
   std::string& buffer() { return buffer_; }
-  // Throws PipeClosed when the reader went away, HostError(kExitOutput) when a write fails.
+  // Throws PipeClosed when the reader went away, HostError(kExitOutput) when a write fails; the
+  // buffer is empty afterwards either way.
   void Flush();
+
+  // After a write failed: the bytes that the failed Flush held, and how many of them reached the
+  // output before it failed.
+  [[nodiscard]] std::string_view failed() const { return failed_; }
+  [[nodiscard]] std::size_t landed() const { return landed_; }
+  // Takes the last `bytes` written back off the output, when it is a file: a row that a failed
+  // write cut. False when the output is no file or cannot be cut.
+  bool CutBack(std::size_t bytes);
 
  private:
   HANDLE handle_;
   bool console_;
   std::string buffer_;
+  std::string failed_;
+  std::size_t landed_ = 0;
 };
 
 // A file named by the user, or standard input ("-" or none).
