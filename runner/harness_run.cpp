@@ -157,6 +157,7 @@ struct Started {
   bool outTty = false;
   bool errTty = false;
   bool shared = false;  // both streams are one terminal: one pipe, in the order written
+  off_t outStart = -1;  // where this run's output begins in the file it goes to; -1: no file
 };
 
 void RemoveFiles(const Started& s) {
@@ -200,6 +201,11 @@ Started Start(const Plan& plan, const sigset_t& before) {
   };
   struct stat outStat {};
   struct stat errStat {};
+  if (fstat(STDOUT_FILENO, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    s.outStart =
+        flags >= 0 && (flags & O_APPEND) != 0 ? outStat.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  }
   s.outTty = terminal(STDOUT_FILENO, outStat);
   s.errTty = terminal(STDERR_FILENO, errStat);
   s.shared = s.outTty && s.errTty && outStat.st_rdev == errStat.st_rdev;
@@ -224,7 +230,7 @@ Started Start(const Plan& plan, const sigset_t& before) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     setenv(link::kStatusFileVariable, ("Z:" + s.statusPath).c_str(), 1);
-    setenv(link::kLinuxWordsVariable, "1", 1);
+    setenv(link::kLinuxRunnerVariable, "1", 1);
     const std::string from = "Z:" + s.wordsPath;
     const std::string program = g_runner.build + "/bin/" + kShown;
     execlp(g_runner.tools["wine"].c_str(), "wine", program.c_str(), tarvek::host::kArgumentsFrom,
@@ -377,6 +383,34 @@ Relayed Relay(Started& s) {
 
 // --- the end --------------------------------------------------------------------------------
 
+// An output file that a failed write (a full disk) left inside a row is cut back to the rows it
+// holds whole, which the harness counted: to the end of the last line this run wrote. (Wine
+// cannot cut the file of a standard handle it made of a Linux descriptor.)
+void CutToWholeLines(off_t from) {
+  struct stat st {};
+  if (from < 0 || fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from)
+    return;
+  const int fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);  // (the same file, to read)
+  if (fd < 0) return;
+  off_t end = st.st_size;
+  char block[65536];
+  while (end > from) {
+    const off_t at = std::max<off_t>(from, end - static_cast<off_t>(sizeof block));
+    const ssize_t n = pread(fd, block, static_cast<std::size_t>(end - at), at);
+    if (n <= 0) break;
+    const auto* newline =
+        static_cast<const char*>(memrchr(block, '\n', static_cast<std::size_t>(n)));
+    if (newline != nullptr) {
+      end = at + (newline - block) + 1;
+      break;
+    }
+    end = at;
+  }
+  close(fd);
+  if (end < st.st_size) [[maybe_unused]]
+    const int ignored = ftruncate(STDOUT_FILENO, end);
+}
+
 // Whether the harness ends with `status` (see exit_status.h).
 bool Documented(int status) {
   return std::any_of(std::begin(tarvek::host::kExitStatuses), std::end(tarvek::host::kExitStatuses),
@@ -431,7 +465,9 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   if (g_runner.stop != 0) return Interrupted("starting the wineserver");
   Started started = Start(plan, before);
   const Relayed relayed = Relay(started);
-  return End(started, relayed);
+  const int status = End(started, relayed);
+  if (status == tarvek::host::kExitOutput) CutToWholeLines(started.outStart);
+  return status;
 }
 
 }  // namespace tarvek::run

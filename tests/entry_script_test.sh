@@ -133,6 +133,86 @@ nothing|an empty pipe|: | '$tarvek' batch DTSToDateTime
 nothing|/dev/null named|'$tarvek' batch DTSToDateTime /dev/null
 INPUTS
 
+# A path is the file it names, in its exact case, whatever the locale: a name that is not there as
+# spelt is no such file (Wine's lookup would take another by case or by a trailing dot), said in
+# Linux's words, as Linux's failures are.
+printf '1999-12-31\n' >UPPER.TXT
+printf '2000-01-01\n' >Mixed.txt
+printf '2001-01-01\n' >mixed.txt
+cp dir/copy.dll dir/Copy2.dll
+while IFS='|' read -r expected status name words; do
+  # shellcheck disable=SC2086 # the words are split as written
+  "$tarvek" $words >out 2>err
+  got=$?
+  check "$name: status $status, '$expected' (got $got: $(head -c 200 out err))" \
+    sh -c "[ $got -eq $status ] && grep -q '$expected' out err"
+done <<NAMES
+cannot read upper.txt: No such file or directory|4|a name in another case|batch DTSToDateTime upper.txt
+cannot read MIXED.TXT: No such file or directory|4|two names in other cases|batch DTSToDateTime MIXED.TXT
+	2451910	|0|the one of two names spelt so|batch DTSToDateTime mixed.txt
+cannot read UPPER.TXT.: No such file or directory|4|a trailing dot|batch DTSToDateTime UPPER.TXT.
+cannot load dir/copy2.dll: No such file or directory|3|a library in another case|--library dir/copy2.dll list
+cannot read no-such-file.txt: No such file or directory|4|a missing file|batch DTSToDateTime no-such-file.txt
+cannot read dir: Is a directory|4|a folder|batch DTSToDateTime dir
+NAMES
+"$tarvek" list 1<one.txt 2>err
+status=$?
+check "standard output opened read-only: status 5, Linux's words ($(head -c 200 err))" \
+  sh -c "[ $status -eq 5 ] && grep -qx 'tarvek-host: cannot write the output: Bad file descriptor' err"
+# A folder and a file named outside ASCII, with no locale set at all and with LANG=C; a relative
+# name from inside that folder.
+mkdir -p "Ünïcødé Жёлтый"
+cp one.txt "Ünïcødé Жёлтый/дата.txt"
+for locale in "env -i PATH=/usr/bin:/bin HOME=$HOME" "env LANG=C LC_ALL=C"; do
+  $locale "$tarvek" batch DTSToDateTime "Ünïcødé Жёлтый/дата.txt" >out 2>err
+  check "a name outside ASCII under '${locale%% PATH*}' (got $?: $(head -c 200 err))" cmp -s out one.row
+  (cd "Ünïcødé Жёлтый" && $locale "$tarvek" batch DTSToDateTime дата.txt) >out 2>err
+  check "a relative name inside that folder under '${locale%% PATH*}' ($(head -c 200 err))" cmp -s out one.row
+done
+# No temporary folder is needed, so none that cannot be made is in the way.
+TMPDIR=/nonexistent "$tarvek" call DateTimeToDate 1,0 >out 2>err
+status=$?
+check "TMPDIR that does not exist: status 0, nothing said ($(head -c 200 err))" \
+  sh -c "[ $status -eq 0 ] && [ ! -s err ] && grep -q '^  Date ' out"
+"$tarvek" --json >out 2>err
+status=$?
+check "--json alone names the commands that take it ($(head -c 200 err))" \
+  sh -c "[ $status -eq 2 ] && grep -q 'goes with a command; list, call, batch and check do' err"
+
+# A full disk mid-batch (a small file system of its own, where a mount namespace can be had):
+# status 5, Linux's words, and the output cut back to the whole rows the line counts.
+if unshare -m true 2>/dev/null; then
+  mkdir -p small
+  seq 1 20000 | sed 's/.*/1999-12-31 23:59:59/' >many.txt
+  unshare -m sh -c "mount -t tmpfs -o size=64k tmpfs small && '$tarvek' batch DTSToDateTime many.txt >small/rows.tsv 2>err;
+    echo \$? >status; wc -l <small/rows.tsv >lines; tail -c 1 small/rows.tsv | od -An -c | tr -d ' ' >last"
+  said=$(tr '\n' ' ' <err | sed -n 's/.*the output holds *\([0-9]*\) whole rows.*/\1/p')
+  check "a full disk: status 5, No space left on device, whole rows counted ($(head -c 300 err))" \
+    sh -c "[ \"\$(cat status)\" = 5 ] && grep -q 'No space left on device' err && [ -n '$said' ] &&
+           [ \"\$(cat lines)\" = '$said' ] && [ \"\$(cat last)\" = '\\n' ]"
+fi
+
+# Nothing is left running after a command: not the notice of a build that took no time (here one
+# that Ninja checks, as after an edit), nor anything of the run but the wineserver, which is in a
+# session of its own.
+rm -f "$(dirname "$tarvek")/build/windows-gcc/.harness-inputs"
+setsid bash -c "'$tarvek' call DateTimeToDate 1,0 >/dev/null 2>&1; ps -eo sid=,pid=,args= |
+  awk -v s=\$\$ '\$1 == s && \$2 != s && \$3 != \"ps\" && \$3 != \"awk\"'" >left.txt
+check "nothing left running in the command's session ($(head -c 200 left.txt))" test ! -s left.txt
+
+# Two test runs in one checkout take turns: the second says that it waits for the first (here a
+# holder of the turn stands for it, or the ./tarvek test that this test is part of holds it), and
+# an interrupt ends its wait as it ends every step.
+checkout=$(dirname "$tarvek")
+(flock -n 9 && exec sleep 30) 9>"$checkout/build/.test.lock" &
+holder=$!
+timeout 10 "$tarvek" test >out 2>err
+status=$?
+kill $holder 2>/dev/null
+check "a second test run waits its turn, says so, and SIGTERM ends the wait (got $status: $(head -c 300 err))" \
+  sh -c "[ $status -eq 124 ] && grep -q '^tarvek: another ./tarvek test runs in this checkout' err &&
+         grep -q '^tarvek: interrupted while waiting for the other test run' err"
+
 # The harness itself at Wine's console, which, as a Windows console, has a code page of its own
 # (437): text outside ASCII goes through the console's Unicode calls both ways, so a folder name
 # shows as written, in the output and in an error, and a typed line gives the bytes a file gives.

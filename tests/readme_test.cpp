@@ -16,7 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include <windows.h>
+
 #include "host/harness/host_library.h"
+#include "host/harness/windows_io.h"
 #include "process.h"
 
 namespace {
@@ -170,6 +173,14 @@ TEST(Readme, TryItRunsAsShown) {
   ProcessResult last;
   std::string last_command;
   std::vector<std::string> written;
+  // The files the examples write go to a folder of this run's own (the README's /tmp/NAME is
+  // every reader's, and so every other run's and clone's on this machine).
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0U);
+  const std::string folder =
+      tarvek::host::Utf8(temp) + "readme-" + std::to_string(GetCurrentProcessId()) + "\\";
+  ASSERT_TRUE(CreateDirectoryW(tarvek::host::Wide(folder).c_str(), nullptr)) << folder;
+  std::vector<std::pair<std::string, std::string>> moved;  // the README's path, this run's
   int commands = 0;
   for (const Block& block : blocks) {
     if (block.language.empty()) {
@@ -193,9 +204,15 @@ TEST(Readme, TryItRunsAsShown) {
         // Where a reader's copy goes: outside the checkout, which the examples leave as it was.
         EXPECT_EQ(words[3].rfind("/tmp/", 0), 0U)
             << "an example writes into the checkout: " << line;
-        ASSERT_TRUE(WriteWholeFile(words[3], Printf(words[1]))) << words[3];
-        written.push_back(words[3]);
+        const std::string mine = folder + words[3].substr(words[3].find_last_of('/') + 1);
+        ASSERT_TRUE(WriteWholeFile(mine, Printf(words[1]))) << mine;
+        moved.emplace_back(words[3], mine);
+        written.push_back(mine);
         continue;
+      }
+      for (std::string& word : words) {
+        for (const auto& [readmes, mine] : moved)
+          if (word == readmes) word = mine;
       }
       if (words.size() > 3 && words[0] == "printf" && words[2] == "|") {
         input = Printf(words[1]);
@@ -217,7 +234,8 @@ TEST(Readme, TryItRunsAsShown) {
     }
   }
   EXPECT_GE(commands, 8) << "fewer commands in \"Try it\" than it had";
-  for (const std::string& file : written) std::remove(file.c_str());
+  for (const std::string& file : written) DeleteFileW(tarvek::host::Wide(file).c_str());
+  RemoveDirectoryW(tarvek::host::Wide(folder).c_str());
 }
 
 // The lines of the help's part `heading:`, up to the blank line that ends it.

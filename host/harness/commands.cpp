@@ -229,7 +229,8 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       const std::size_t rowEnd = landed.rfind('\n') + 1;  // (0 when no row ended in it)
       const auto whole =
           written + static_cast<std::uint64_t>(std::count(landed.begin(), landed.end(), '\n'));
-      const bool cut = output.CutBack(landed.size() - rowEnd);
+      // (under the Linux runner, which cuts the file where Wine cannot)
+      const bool cut = output.CutBack(landed.size() - rowEnd) || UnderLinuxRunner();
       throw HostError(kExitOutput, std::string(e.what()) + "; the output holds " +
                                        std::to_string(whole) +
                                        (whole == 1 ? " whole row" : " whole rows") +

@@ -1,7 +1,7 @@
 // What passes between the harness and the Linux runner that starts it under Wine (runner/), in
-// the one place both read: the status record the harness writes as its run ends, and the runner's
-// request that failures of files and streams be said in Linux's words. Portable C++: the runner
-// is a Linux program, the harness a Windows one.
+// the one place both read: the status record the harness writes as its run ends, and the word that
+// the runner stands at the harness's Linux side. Portable C++: the runner is a Linux program, the
+// harness a Windows one.
 //
 // The record exists because Wine does not always hand a Linux parent the status a program ended
 // with once one of its threads has run (the thread a Ctrl-C starts, check's probes): Wine 10 has
@@ -16,9 +16,12 @@ namespace tarvek::host::runner_link {
 // Names the file (a Windows path) that holds the record; unset, there is none.
 inline constexpr char kStatusFileVariable[] = "TARVEK_HOST_STATUS_FILE";
 
-// Set by the runner: a failure that Linux caused (a missing file, a full disk) is said as Linux
-// tools say it ("No space left on device"), not in Windows' words for what Wine made of it.
-inline constexpr char kLinuxWordsVariable[] = "TARVEK_HOST_LINUX_WORDS";
+// Set by the runner, which stands at the Linux side of the harness's streams: a failure that Linux
+// caused (a missing file, a full disk) is said as Linux tools say it ("No space left on device"),
+// not in Windows' words for what Wine made of it; and an output file that a failed write left
+// inside a row is cut back to its whole rows by the runner (Wine cannot cut the file of a standard
+// handle it made of a Linux descriptor).
+inline constexpr char kLinuxRunnerVariable[] = "TARVEK_HOST_LINUX_RUNNER";
 
 // The record is four bytes at the start of the file, each state written over the last in one
 // write, so that a reader never finds it empty once it is there: "run\n" once the command is

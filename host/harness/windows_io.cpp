@@ -51,21 +51,20 @@ constexpr LinuxWords kLinuxWords[] = {
     {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
 };
 
-// Whether the Linux runner asked for Linux's words (read once: the environment does not change).
-bool InLinuxWords() {
-  static const bool asked = [] {
-    const std::string_view variable = runner_link::kLinuxWordsVariable;
-    wchar_t name[sizeof runner_link::kLinuxWordsVariable] = {};
+}  // namespace
+
+bool UnderLinuxRunner() {
+  static const bool under = [] {  // (read once: the environment does not change)
+    const std::string_view variable = runner_link::kLinuxRunnerVariable;
+    wchar_t name[sizeof runner_link::kLinuxRunnerVariable] = {};
     std::copy(variable.begin(), variable.end(), name);  // (ASCII)
     return GetEnvironmentVariableW(name, nullptr, 0) != 0;
   }();
-  return asked;
+  return under;
 }
 
-}  // namespace
-
 std::string WindowsErrorText(DWORD code, const std::string& subject) {
-  if (InLinuxWords()) {
+  if (UnderLinuxRunner()) {
     for (const LinuxWords& w : kLinuxWords)
       if (w.code == code) return w.words;
   }
@@ -211,8 +210,8 @@ bool Output::CutBack(std::size_t bytes) {
   // shared descriptor stood.
   LARGE_INTEGER back{};
   back.QuadPart = -static_cast<LONGLONG>(bytes);
-  LARGE_INTEGER at{};
-  return SetFilePointerEx(handle_, back, &at, FILE_CURRENT) && SetEndOfFile(handle_);
+  if (!SetFilePointerEx(handle_, back, nullptr, FILE_CURRENT)) return false;
+  return SetEndOfFile(handle_) != 0;
 }
 
 Input::Input(const std::string* file) {

@@ -16,6 +16,10 @@ namespace tarvek::host {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// Whether the Linux runner started this program (runner_link.h): Linux's failures in Linux's
+// words, and a cut row of an output file left for the runner to take off.
+bool UnderLinuxRunner();
+
 // The text of a Windows error code ("The specified module could not be found. (Windows error
 // 126)"), its insert, if it has one, filled in with `subject` (a path). Under the Linux runner
 // (runner_link.h) a failure that Linux caused is said in Linux's words instead ("No space left on
