@@ -70,11 +70,11 @@ namespace {
 // an interrupt ends does: a shell then knows the command was interrupted, not that it handled it.
 [[noreturn]] void EndBy(int s) {
   signal(s, SIG_DFL);
-  raise(s);  // (blocked: pending until the mask lets it through)
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, s);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  kill(getpid(), s);
   _exit(128 + s);  // (should it not end this program)
 }
 

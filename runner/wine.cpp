@@ -152,7 +152,11 @@ std::vector<std::string> ServerBases() {
 bool ServerRuns(const std::string& server) {
   if (server.empty()) return false;
   for (const std::string& base : ServerBases()) {
-    const int fd = open((base + "/" + server + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string lock = base;
+    lock += '/';
+    lock += server;
+    lock += "/lock";
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     struct flock held {};
     held.l_type = F_WRLCK;

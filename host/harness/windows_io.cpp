@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include "host/harness/command_line.h"
 #include "host/harness/exit_status.h"
@@ -34,22 +35,22 @@ std::string Utf8(std::wstring_view wide) {
 namespace {
 
 // Linux's words for the failures that Linux causes, as Wine hands them on (ENOSPC as
-// ERROR_DISK_FULL, ENOENT as ERROR_FILE_NOT_FOUND), said so under the Linux runner.
-struct LinuxWords {
-  DWORD code;
-  const char* words;
-};
-constexpr LinuxWords kLinuxWords[] = {
-    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
-    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
-    {ERROR_ACCESS_DENIED, "Permission denied"},
-    {ERROR_INVALID_HANDLE, "Bad file descriptor"},
-    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
-    {ERROR_DISK_FULL, "No space left on device"},
-    {ERROR_WRITE_PROTECT, "Read-only file system"},
-    {ERROR_DIRECTORY, "Not a directory"},
-    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
-};
+// ERROR_DISK_FULL, ENOENT as ERROR_FILE_NOT_FOUND), said so under the Linux runner; null for a
+// code that has none.
+const char* LinuxWords(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
+    case ERROR_INVALID_HANDLE: return "Bad file descriptor";
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return "No space left on device";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    case ERROR_DIRECTORY: return "Not a directory";
+    case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
+    default: return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -64,10 +65,7 @@ bool UnderLinuxRunner() {
 }
 
 std::string WindowsErrorText(DWORD code, const std::string& subject) {
-  if (UnderLinuxRunner()) {
-    for (const LinuxWords& w : kLinuxWords)
-      if (w.code == code) return w.words;
-  }
+  if (const char* words = UnderLinuxRunner() ? LinuxWords(code) : nullptr) return words;
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
