@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <iterator>
 
 #include "host/harness/command_line.h"
 #include "host/harness/exit_status.h"
