@@ -109,7 +109,8 @@ rm -f rows.tsv
 # One Ctrl-C at a terminal ends a shell loop over ./tarvek, as it ends one over any Linux program:
 # the first run ends by the signal, and the loop goes no further.
 # (the input here ends by the signal too, as a pipeline's does: a shell goes on where one of a
-# pipeline's programs survives the Ctrl-C)
+# pipeline's programs survives the Ctrl-C; the line is the harness's count, or tarvek-run's where
+# the input's end, which the same Ctrl-C brings, finished the batch first)
 cat >loop.sh <<LOOP
 for f in 1 2 3; do yes '1999-12-31 23:59:59' | '$tarvek' batch DTSToDateTime >loop.\$f.tsv; echo "loop: \$f done"; done
 echo "loop: went on"
@@ -117,7 +118,7 @@ LOOP
 (for _ in $(seq 300); do [ -s loop.1.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
   timeout 60 script -qc "bash loop.sh" /dev/null >tty.out 2>&1
 check "Ctrl-C in a loop at a terminal: the loop ends ($(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200))" \
-  sh -c "! grep -q 'loop:' tty.out && [ ! -e loop.2.tsv ] && grep -q 'interrupted after' tty.out"
+  sh -c "! grep -q 'loop:' tty.out && [ ! -e loop.2.tsv ] && grep -Eq 'tarvek(-host)?: interrupted' tty.out"
 rm -f loop.*.tsv
 # Ctrl-C typed at a terminal, once rows have come (the script's output relays there let it pass):
 # the count reaches the terminal, with the output in a file; into a reader that the same Ctrl-C
