@@ -27,11 +27,49 @@ void AppendDigits(std::string& out, unsigned value, int width) {
   out.append(digits, static_cast<std::size_t>(width));
 }
 
+constexpr std::int32_t kFirstDay = DayOf(kFirstTextYear, 1, 1);
+constexpr std::int32_t kLastDay = DayOf(kLastTextYear, 12, 31);
+
+// The fast route, from 1 January of year 1 (day 1721423) on, where every day number is the Julian
+// Day Number less 1 and names one date: the civil date of that Julian Day Number, Julian before
+// 15 October 1582 (JDN 2299161), Gregorian from then on (the ten days 5-14 October, which share
+// their numbers with 15-24 October, read as the dates the calendar has). March-based years, as
+// the host's reckoning counts them; all in 32 bits, no loop.
+constexpr std::int32_t kYearOneDay = 1721423;
+constexpr std::int32_t kGregorianJdn = 2299161;
+
+CalendarDate FromMarchDays(std::int32_t yearsBefore, std::int32_t dayOfYear) {
+  const std::int32_t mp = (5 * dayOfYear + 2) / 153;          // [0, 11], March is 0
+  const std::int32_t d = dayOfYear - (153 * mp + 2) / 5 + 1;  // [1, 31]
+  const std::int32_t m = mp < 10 ? mp + 3 : mp - 9;           // [1, 12]
+  return {static_cast<int>(yearsBefore + (m <= 2 ? 1 : 0)), static_cast<int>(m),
+          static_cast<int>(d)};
+}
+
+CalendarDate FromYearOne(std::int32_t day) {
+  const std::int32_t jdn = day + 1;
+  if (jdn >= kGregorianJdn) {
+    const std::int32_t z = jdn - 1721120;       // days since 1 March of year 0, Gregorian
+    const std::int32_t era = z / 146097;        // [3, 24]
+    const std::int32_t doe = z - era * 146097;  // [0, 146096]
+    const std::int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+    const std::int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+    return FromMarchDays(era * 400 + yoe, doy);
+  }
+  const std::int32_t z = jdn - 1721118;               // days since 1 March of year 0, Julian
+  const std::int32_t cycle = z / 1461;                // [0, 395]: four years each
+  const std::int32_t doc = z - cycle * 1461;          // [0, 1460]
+  const std::int32_t yoc = (doc - doc / 1460) / 365;  // [0, 3]
+  return FromMarchDays(cycle * 4 + yoc, doc - 365 * yoc);
+}
+
 }  // namespace
 
-std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
-  constexpr std::int32_t kFirst = DayOf(kFirstTextYear, 1, 1);
-  constexpr std::int32_t kLast = DayOf(kLastTextYear, 12, 31);
+namespace detail {
+
+std::optional<CalendarDate> CalendarDateBySearch(std::int32_t day) {
+  constexpr std::int32_t kFirst = kFirstDay;
+  constexpr std::int32_t kLast = kLastDay;
   if (day < kFirst || day > kLast) return std::nullopt;
   // 1 January of year 1 is day 1721423 and years are about 365.25 days long; the estimate is
   // within a year either way. Later years first, so that year 0 is found before its alias -1.
@@ -50,6 +88,13 @@ std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
   if (year == 1582 && month == 10 && d >= 5) d += 10;
   if (DayOf(year, month, d) != day) return std::nullopt;  // a number that this year skips
   return CalendarDate{year, month, d};
+}
+
+}  // namespace detail
+
+std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
+  if (day >= kYearOneDay && day <= kLastDay) return FromYearOne(day);
+  return detail::CalendarDateBySearch(day);
 }
 
 void AppendDateText(std::string& out, const CalendarDate& date) {

@@ -24,6 +24,13 @@ struct CalendarDate {
 // itself).
 std::optional<CalendarDate> CalendarDateOf(std::int32_t day);
 
+namespace detail {
+// The general route of CalendarDateOf, for every day number: the written dates near an estimate
+// searched for the one the host's reckoning gives that number. CalendarDateOf takes a direct
+// formula from year 1 on; the two agree on every day number (tests/readings_test.cpp).
+std::optional<CalendarDate> CalendarDateBySearch(std::int32_t day);
+}  // namespace detail
+
 // The date as the text's first 10 characters: "1999-12-31", "0000-01-01", "-999-01-01",
 // "-099-03-01" (the sign inside the 4 characters of the year).
 void AppendDateText(std::string& out, const CalendarDate& date);

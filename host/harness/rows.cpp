@@ -1,7 +1,6 @@
 #include "host/harness/rows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "host/harness/output_form.h"
@@ -13,10 +12,19 @@ namespace {
 
 using contract::Kind;
 
-void AppendInt(std::string& out, std::int64_t v) {
-  char text[24];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  out.append(text, r.ptr);
+// Every integer of a row is 32 bits (a status, a day number, a count of seconds): written by a
+// small digit writer, which in 32-bit code is several times faster than to_chars on 64 bits.
+void AppendInt(std::string& out, std::int32_t v) {
+  char text[11];
+  char* const end = text + sizeof text;
+  char* p = end;
+  std::uint32_t u = v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  out.append(p, end);
 }
 
 std::int32_t Int32At(const std::uint8_t* bytes, std::size_t offset = 0) {

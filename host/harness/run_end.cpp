@@ -20,17 +20,19 @@ struct RunEnd {
 RunEnd g_end;
 
 // The record's bytes at the start of the file, over what was there, in one write.
-void WriteRecord(const char* record) {
+void WriteRecord(std::string_view record) {
   if (g_end.statusFile[0] == L'\0') return;
   HANDLE file = CreateFileW(g_end.statusFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;  // the runner goes by the status Wine gives
   DWORD written = 0;
-  WriteFile(file, record, static_cast<DWORD>(runner_link::kRecordSize), &written, nullptr);
+  WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
   CloseHandle(file);
 }
 
-void WriteStatus(int status) { WriteRecord(runner_link::StatusRecord(status).bytes); }
+void WriteStatus(int status) {
+  WriteRecord({runner_link::StatusRecord(status).bytes, runner_link::kRecordSize});
+}
 
 }  // namespace
 
@@ -43,7 +45,7 @@ void KeepStatusFile() {
   if (GetEnvironmentVariableW(name, g_end.statusFile, kRoom) >= kRoom) g_end.statusFile[0] = L'\0';
 }
 
-void MarkRunning() { WriteRecord(runner_link::kRunningRecord.data()); }
+void MarkRunning() { WriteRecord(runner_link::kRunningRecord); }
 
 void ClaimEnd() {
   const DWORD self = GetCurrentThreadId();

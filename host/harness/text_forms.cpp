@@ -39,6 +39,18 @@ std::size_t Utf8SequenceAt(std::string_view text) {
 void AppendPlainField(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   while (!text.empty()) {
+    // A run of printable ASCII, nearly every byte of a batch, copied as one.
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+      const auto b = static_cast<unsigned char>(text[plain]);
+      if (b < 0x20 || b >= 0x7F || b == '\\') break;
+      ++plain;
+    }
+    if (plain > 0) {
+      out.append(text.substr(0, plain));
+      text.remove_prefix(plain);
+      continue;
+    }
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
     std::size_t taken = 1;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Every function's batch rows, in both forms, over fixed inputs, byte for byte as recorded in
+# tests/fixtures/rows/rows.sha256: dates of every fourth-character year and month and day edge in
+# several spellings, day numbers and counts of seconds around every edge of the readings, odd
+# bytes (NUL, controls, bytes that are no UTF-8, a long line, CRLF, no last new line), UTF-16 with
+# its mark and UTF-8 with its. A change to the rows' writers that changes a byte fails here,
+# naming the function, form and input. Prints "N passed, N failed".
+#   rows_test.sh BUILD [--record]   (--record: write the sums anew, from this build's harness)
+set -uo pipefail
+build=$1 record=${2:-}
+fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixtures/rows" && pwd)
+# shellcheck source=tests/script_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
+
+awk -v what=dates -f "$fixtures/make_inputs.awk" >dates.txt
+awk -v what=values -f "$fixtures/make_inputs.awk" >values.txt
+{ printf '1999-12-31 23:59:59'; head -c 100000 /dev/zero | tr '\0' '7'; printf '\n'; } >long.txt
+cp "$fixtures/odd.bin" "$fixtures/utf16.txt" "$fixtures/utf8-bom.txt" .
+functions=$("$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" list --json </dev/null |
+  grep -o '"name":"[A-Za-z]*"' | cut -d'"' -f4)
+check "the harness lists the functions" test -n "$functions"
+sums=$work/rows.sha256
+: >"$sums"
+for f in $functions; do
+  for input in dates.txt values.txt long.txt odd.bin utf16.txt utf8-bom.txt; do
+    for form in text json; do
+      flag=()
+      [ $form = text ] || flag=(--json)
+      sum=$("$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" batch "$f" "$input" \
+        "${flag[@]}" </dev/null 2>/dev/null | sha256sum | cut -d' ' -f1)
+      echo "$f $form $input $sum" >>"$sums"
+    done
+  done
+done
+if [ "$record" = --record ]; then
+  cp "$sums" "$fixtures/rows.sha256"
+  echo "recorded $(wc -l <"$sums") sums in $fixtures/rows.sha256"
+  exit 0
+fi
+while read -r f form input sum; do
+  expected=$(awk -v f="$f" -v form="$form" -v i="$input" '$1 == f && $2 == form && $3 == i {print $4}' \
+    "$fixtures/rows.sha256")
+  check "$f $form over $input: the rows as recorded" test "$sum" = "$expected"
+done <"$sums"
+check "every recorded row set was made ($(wc -l <"$sums") of $(wc -l <"$fixtures/rows.sha256"))" \
+  test "$(wc -l <"$sums")" = "$(wc -l <"$fixtures/rows.sha256")"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
