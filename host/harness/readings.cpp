@@ -21,10 +21,9 @@ constexpr std::int32_t DayOf(int year, int month, int day) {
   return reckoning::DayNumber(year, month, day);
 }
 
-void AppendDigits(std::string& out, unsigned value, int width) {
-  char digits[8];
-  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<std::size_t>(width));
+// Digits written into `at`, right to left, `width` of them.
+void PutDigits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
 }
 
 constexpr std::int32_t kFirstDay = DayOf(kFirstTextYear, 1, 1);
@@ -98,16 +97,19 @@ std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
 }
 
 void AppendDateText(std::string& out, const CalendarDate& date) {
+  // Made whole and appended once: a batch writes millions of them.
+  char text[10];
   if (date.year < 0) {
-    out += '-';
-    AppendDigits(out, static_cast<unsigned>(-date.year), 3);
+    text[0] = '-';
+    PutDigits(text + 1, static_cast<unsigned>(-date.year), 3);
   } else {
-    AppendDigits(out, static_cast<unsigned>(date.year), 4);
+    PutDigits(text, static_cast<unsigned>(date.year), 4);
   }
-  out += '-';
-  AppendDigits(out, static_cast<unsigned>(date.month), 2);
-  out += '-';
-  AppendDigits(out, static_cast<unsigned>(date.day), 2);
+  text[4] = '-';
+  PutDigits(text + 5, static_cast<unsigned>(date.month), 2);
+  text[7] = '-';
+  PutDigits(text + 8, static_cast<unsigned>(date.day), 2);
+  out.append(text, sizeof text);
 }
 
 bool AppendDayReading(std::string& out, std::int32_t day) {
@@ -125,11 +127,11 @@ bool AppendDayReading(std::string& out, std::int32_t day) {
 bool AppendClockText(std::string& out, std::int32_t seconds) {
   if (seconds < 0 || seconds >= 86400) return false;
   const auto s = static_cast<unsigned>(seconds);
-  AppendDigits(out, s / 3600, 2);
-  out += ':';
-  AppendDigits(out, s / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, s % 60, 2);
+  char text[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+  PutDigits(text, s / 3600, 2);
+  PutDigits(text + 3, s / 60 % 60, 2);
+  PutDigits(text + 6, s % 60, 2);
+  out.append(text, sizeof text);
   return true;
 }
 
