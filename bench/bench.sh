@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the five functions and their peers natively (x86-64, Google Benchmark) and as TARVEK.dll
-# under Wine (i686), or counts their instructions (bench/instructions.sh). ./tarvek bench builds
+# under Wine (i686), then the harness's batch against a plain native converter (bench/batch.sh),
+# or counts the functions' instructions (bench/instructions.sh). ./tarvek bench builds
 # what it needs and runs it in the caller's folder; by hand, after the same builds:
 #
 #   bench/bench.sh [--jobs N] [--json] [--svg FILE] [--quick] [--instructions]
@@ -56,4 +57,6 @@ build/bench/bin/tarvek_bench "${json[@]}" "${native_svg[@]}" "${quick[@]}"
 [ -z "$svg" ] || wine_svg=(--svg "Z:$(tr / '\\' <<<"${svg%.svg}-i686.svg")" --note "$note")
 "$root/build/windows-gcc/bin/tarvek-run" program "$root/build/windows-gcc/bin/tarvek-bench.exe" \
   "${json[@]}" "${wine_svg[@]}" "${quick[@]}"
+[ ${#json[@]} -eq 0 ] && { echo; say "timing the harness's batch against a plain native converter"; }
+bench/batch.sh "$root/build/windows-gcc" "$root/build/bench/bin/tarvek_batch_floor" "${json[@]}" "${quick[@]}"
 [ -z "$svg" ] || say "charts written to $svg and ${svg%.svg}-i686.svg"
