@@ -15,6 +15,9 @@ seq 1 4 | xargs -P 4 -I{} "$tarvek" call DateTimeToDate {},0 >out 2>err
 status=$?
 check "four at once after an edit: status 0, four answers (got $status: $(grep -v '^tarvek: building' err | head -c 200))" \
   sh -c "[ $status -eq 0 ] && [ \$(grep -c '^  Date ' out) -eq 4 ]"
+# (and the edit was built: the build's fast route takes no file for unchanged that changed)
+check "the edited program was built anew" \
+  test "$(dirname "$tarvek")/build/windows-gcc/bin/tarvek-run" -nt "$(dirname "$tarvek")/runner/tarvek_run.cpp"
 # The script through a symbolic link finds its checkout.
 mkdir -p linked
 ln -s "$tarvek" linked/tarvek
