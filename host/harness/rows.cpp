@@ -173,13 +173,17 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
       out += "null";
   }
   if (HasReading(f.result)) {
-    out += ",\"reading\":";
-    std::string text;
-    if (ok != nullptr) AppendReading(text, f.result, ok->result);
-    if (text.empty())
-      out += "null";
-    else
-      AppendJsonText(out, text);
+    // Written in place: a reading is digits, letters, blanks and -:; only, a JSON string as it
+    // stands ("1999-12-31 23:59:59", "no valid date; 10:00:00").
+    out += ",\"reading\":\"";
+    const std::size_t start = out.size();
+    if (ok != nullptr) AppendReading(out, f.result, ok->result);
+    if (out.size() == start) {
+      out.back() = 'n';  // the quote becomes null's first letter
+      out += "ull";
+    } else {
+      out += '"';
+    }
   }
   if (ok == nullptr) {
     out += row.outcome.has_value() ? ",\"message\":" : ",\"error\":";
