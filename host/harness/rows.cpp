@@ -175,7 +175,7 @@ void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
   if (HasReading(f.result)) {
     // Written in place: a reading is digits, letters, blanks and -:; only, a JSON string as it
     // stands ("1999-12-31 23:59:59", "no valid date; 10:00:00").
-    out += ",\"reading\":\"";
+    out += R"(,"reading":")";
     const std::size_t start = out.size();
     if (ok != nullptr) AppendReading(out, f.result, ok->result);
     if (out.size() == start) {
