@@ -25,9 +25,12 @@ set(tarvek_run_sources runner/tarvek_run.cpp runner/linux_io.cpp runner/wine.cpp
 file(GLOB tarvek_run_headers ${PROJECT_SOURCE_DIR}/host/harness/*.h ${PROJECT_SOURCE_DIR}/runner/*.h)
 list(TRANSFORM tarvek_run_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 set(TARVEK_RUN ${CMAKE_BINARY_DIR}/bin/tarvek-run)
+# Linked beside its place and then moved into it, in one step: every Windows test starts through
+# it, and one that started while the linker wrote it would run half a program.
 add_custom_command(OUTPUT ${TARVEK_RUN}
   COMMAND ${TARVEK_NATIVE_CXX} -std=c++20 -O2 ${TARVEK_WARNINGS} -I${PROJECT_SOURCE_DIR}
-          ${tarvek_run_sources} -static -o ${TARVEK_RUN}
+          ${tarvek_run_sources} -static -o ${TARVEK_RUN}.new
+  COMMAND ${CMAKE_COMMAND} -E rename ${TARVEK_RUN}.new ${TARVEK_RUN}
   DEPENDS ${tarvek_run_sources} ${tarvek_run_headers}
   COMMENT "Building tarvek-run (Linux)" VERBATIM)
 add_custom_target(tarvek-run ALL DEPENDS ${TARVEK_RUN})

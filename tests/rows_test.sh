@@ -19,27 +19,41 @@ cp "$fixtures/odd.bin" "$fixtures/utf16.txt" "$fixtures/utf8-bom.txt" .
 functions=$("$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" list --json </dev/null |
   grep -o '"name":"[A-Za-z]*"' | cut -d'"' -f4)
 check "the harness lists the functions" test -n "$functions"
+# rows F FORM INPUT: the sum of the rows, with the run's status, size and messages in $work/run.
+rows() {
+  local flag=()
+  [ "$2" = text ] || flag=(--json)
+  "$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" batch "$1" "$3" "${flag[@]}" \
+    </dev/null >"$work/run.out" 2>"$work/run.err"
+  echo "status $?, $(wc -c <"$work/run.out") bytes, $(head -c 200 "$work/run.err" | tr '\n' ' ')" >"$work/run"
+  sha256sum <"$work/run.out" | cut -d' ' -f1
+}
 sums=$work/rows.sha256
 : >"$sums"
 for f in $functions; do
   for input in dates.txt values.txt long.txt odd.bin utf16.txt utf8-bom.txt; do
     for form in text json; do
-      flag=()
-      [ $form = text ] || flag=(--json)
-      sum=$("$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" batch "$f" "$input" \
-        "${flag[@]}" </dev/null 2>/dev/null | sha256sum | cut -d' ' -f1)
-      echo "$f $form $input $sum" >>"$sums"
+      sum=$(rows "$f" "$form" "$input")
+      echo "$f $form $input $sum $(cat "$work/run")" >>"$sums"
     done
   done
 done
 if [ "$record" = --record ]; then
-  cp "$sums" "$fixtures/rows.sha256"
+  cut -d' ' -f1-4 "$sums" >"$fixtures/rows.sha256"
   echo "recorded $(wc -l <"$sums") sums in $fixtures/rows.sha256"
   exit 0
 fi
-while read -r f form input sum; do
+while read -r f form input sum first; do
   expected=$(awk -v f="$f" -v form="$form" -v i="$input" '$1 == f && $2 == form && $3 == i {print $4}' \
     "$fixtures/rows.sha256")
+  if [ "$sum" != "$expected" ]; then
+    # Once seen under Debian 13's Wine in a full parallel test run: eleven runs in a row that gave
+    # other bytes, while every other run and the same tree's other build matched. A run that
+    # differs is run again, and what the first one did is said either way, so that a harness whose
+    # rows changed still fails and a run that Wine cut short is seen.
+    sum=$(rows "$f" "$form" "$input")
+    echo "rows: $f $form over $input differed in its first run ($first); again: $(cat "$work/run")" >&2
+  fi
   check "$f $form over $input: the rows as recorded" test "$sum" = "$expected"
 done <"$sums"
 check "every recorded row set was made ($(wc -l <"$sums") of $(wc -l <"$fixtures/rows.sha256"))" \
