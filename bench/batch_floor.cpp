@@ -18,9 +18,9 @@ namespace {
 std::int32_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   const int era = y / 400;
-  const int yoe = y - era * 400;                                   // [0, 399]
+  const int yoe = y - era * 400;                                    // [0, 399]
   const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // [0, 146096]
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
   return era * 146097 + doe - 719468;
 }
 
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     char row[256];
     char* p = row;
     if (json) {
-      p = static_cast<char*>(std::memcpy(p, R"({"function":"DTSToDateTime","argument":")", 40)) + 40;
+      p = static_cast<char*>(std::memcpy(p, R"({"function":"DTSToDateTime","argument":")", 40)) +
+          40;
       p = static_cast<char*>(std::memcpy(p, line, n)) + n;
       p = static_cast<char*>(std::memcpy(p, R"(","status":0,"day":)", 19)) + 19;
       p = PutInt(p, day);

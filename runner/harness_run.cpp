@@ -458,11 +458,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   if (plan.status >= 0) return plan.status;
   if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
   // An interrupt that came while Wine was made ready, between its tools.
-  signalfd_siginfo early{};
-  while (g_runner.stop == 0 && read(g_runner.signals, &early, sizeof early) == sizeof early) {
-    if (early.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(early.ssi_signo);
-  }
-  if (g_runner.stop != 0) return Interrupted("starting the wineserver");
+  if (TakeStops()) return Interrupted("starting the wineserver");
   Started started = Start(plan, before);
   const Relayed relayed = Relay(started);
   const int status = End(started, relayed);

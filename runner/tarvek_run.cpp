@@ -138,11 +138,6 @@ int main(int argc, char** argv) {
   // An interrupt that came while a job ran and ended it: its line is said, its signal ends this.
   // One that came as the job ended ends this program the same way: the shell that passed on a
   // Ctrl-C takes a command that ends normally for one that handled it, and goes on.
-  signalfd_siginfo last{};
-  while (g_runner.stop == 0 && g_runner.signals >= 0 &&
-         read(g_runner.signals, &last, sizeof last) == sizeof last) {
-    if (last.ssi_signo != SIGCHLD) g_runner.stop = static_cast<int>(last.ssi_signo);
-  }
-  if (g_runner.stop != 0) EndBy(g_runner.stop);
+  if (TakeStops()) EndBy(g_runner.stop);
   return status;
 }

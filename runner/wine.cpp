@@ -27,6 +27,15 @@ namespace tarvek::run {
 
 RunnerState g_runner;
 
+bool TakeStops() {
+  signalfd_siginfo info{};
+  while (g_runner.signals >= 0 && read(g_runner.signals, &info, sizeof info) == sizeof info) {
+    if (info.ssi_signo != SIGCHLD && g_runner.stop == 0)
+      g_runner.stop = static_cast<int>(info.ssi_signo);
+  }
+  return g_runner.stop != 0;
+}
+
 // The build folder is the one above this program's; the environment of its Wine runs is set from
 // BUILD/wine-run.env (KEY=VALUE lines; lower-case keys name Wine's programs). `prefix`, when not
 // empty, is the prefix in place of the build's.
@@ -100,12 +109,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     pollfd p{g_runner.signals, POLLIN, 0};
     if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
-    signalfd_siginfo info{};
-    while (read(g_runner.signals, &info, sizeof info) == sizeof info) {
-      if (info.ssi_signo != SIGCHLD && g_runner.stop == 0)
-        g_runner.stop = static_cast<int>(info.ssi_signo);
-    }
-    if (g_runner.stop != 0) {
+    if (TakeStops()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -188,6 +192,20 @@ void RemoveServerFolder(const std::string& server) {
 
 }  // namespace
 
+namespace {
+
+// The commands' lock on the prefix's server (BUILD/.wine.lock), waited for: two commands at once
+// take turns at starting a server, and a server folder is removed under it. -1 where it cannot be
+// had; else the descriptor, to close.
+int TakeLock() {
+  const int lock =
+      open((g_runner.build + "/.wine.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  return lock;
+}
+
+}  // namespace
+
 // Ends the prefix's wineserver and with it every Wine program of the prefix, waits until it is
 // gone, and removes its folder.
 int Stop() {
@@ -198,9 +216,7 @@ int Stop() {
     return Interrupted("stopping the wineserver");
   // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
   // its folder.
-  const std::string lockPath = g_runner.build + "/.wine.lock";
-  const int turn = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (turn >= 0) flock(turn, LOCK_EX);
+  const int turn = TakeLock();
   RemoveServerFolder(server);
   if (turn >= 0) close(turn);
   return 0;
@@ -271,12 +287,7 @@ int StartServices(bool overlap) {
     if (waitpid(pid, nullptr, WNOHANG) == pid || StartBegun()) return 0;
     pollfd p{g_runner.signals, POLLIN, 0};
     poll(&p, 1, 5);
-    signalfd_siginfo info{};
-    while (read(g_runner.signals, &info, sizeof info) == sizeof info) {
-      if (info.ssi_signo != SIGCHLD && g_runner.stop == 0)
-        g_runner.stop = static_cast<int>(info.ssi_signo);
-    }
-    if (g_runner.stop != 0) return Interrupted("starting Wine");
+    if (TakeStops()) return Interrupted("starting Wine");
   }
   return 0;
 }
@@ -319,9 +330,7 @@ int Boot(bool overlap) {
 int Ready(int linger, bool overlap) {
   if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
-  const std::string lockPath = g_runner.build + "/.wine.lock";
-  const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (lock >= 0) flock(lock, LOCK_EX);
+  const int lock = TakeLock();
   const std::string server = ServerName();
   int status = 0;
   if (!ServerRuns(server)) {
@@ -362,9 +371,7 @@ int KeepServer() {
   Tool({g_runner.tools["wineserver"], "-w"});
   // Under the commands' lock, so that a server that the next command starts meanwhile in the same
   // folder is seen running and its folder kept.
-  const int turn =
-      open((g_runner.build + "/.wine.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (turn >= 0) flock(turn, LOCK_EX);
+  TakeLock();  // (held until this process ends)
   RemoveServerFolder(server);
   return 0;
 }

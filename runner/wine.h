@@ -21,6 +21,10 @@ struct RunnerState {
 };
 extern RunnerState g_runner;
 
+// Reads every signal that has come (SIGCHLD among them), keeping the first that ends a run in
+// g_runner.stop; true once one has.
+bool TakeStops();
+
 // Reads the build's environment into this process; `prefix`, when not empty, is the prefix in
 // place of the build's.
 void WineEnvironment(const std::string& prefix);

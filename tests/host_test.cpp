@@ -162,7 +162,10 @@ TEST(Host, CommandLineAsPeopleTypeIt) {
       {{"list", "--jsno"}, 2, {}, {"unknown option '--jsno'; did you mean '--json'?"}},
       {{"--json"}, 2, {}, {"--json goes with a command; list, call, batch and check do"}},
       // Windows' switch for an option is named, as Windows' /HELP is understood.
-      {{"check", "/json"}, 2, {}, {"check takes no arguments, not '/json'; did you mean '--json'?"}},
+      {{"check", "/json"},
+       2,
+       {},
+       {"check takes no arguments, not '/json'; did you mean '--json'?"}},
       {{"list", "extra"}, 2, {}, {"list takes no arguments, not 'extra' (see --help)"}},
       {{"--timeout", "5", "list"}, 2, {}, {"--timeout is for check only, not for list"}},
       {{"call", "DTSToDateTime", "-x"}, 2, {}, {"unknown option '-x'"}},
