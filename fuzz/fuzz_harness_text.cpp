@@ -116,7 +116,10 @@ constexpr std::size_t kColumns[] = {5, 4, 4, 3, 3};  // argument, status, values
 
 void CheckRow(const RowFunction& f, std::size_t columns, const Row& row) {
   std::string tsv;
-  tarvek::host::AppendTsvRow(tsv, f, row);
+  {
+    tarvek::host::RowSink sink(tsv);
+    tarvek::host::AppendTsvRow(sink, f, row);
+  }
   Require(!tsv.empty() && tsv.back() == '\n', "a row that does not end its line");
   Require(tsv.find('\n') == tsv.size() - 1, "a row of more than one line");
   std::size_t tabs = 0;
@@ -125,7 +128,10 @@ void CheckRow(const RowFunction& f, std::size_t columns, const Row& row) {
   const bool result = row.outcome.has_value() && row.outcome->status == 0;
   Require(tabs + 1 == columns + (result ? 0 : 1), "a row with the wrong number of columns");
   std::string json;
-  tarvek::host::AppendJsonRow(json, f, row);
+  {
+    tarvek::host::RowSink sink(json);
+    tarvek::host::AppendJsonRow(sink, f, row);
+  }
   Require(json.find('\n') == json.size() - 1, "a JSON row of more than one line");
   Require(Json(json).Document(), "a JSON row that is not one JSON value");
   std::string text;

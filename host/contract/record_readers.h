@@ -2,6 +2,7 @@
 // and the call frame the host builds for one call of a formula function.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -105,14 +106,21 @@ inline FormulaFunction AsFormulaFunction(const void* address) {
 // One call as the host builds it: a call block and a chain of `arguments` argument nodes (at most
 // kMaxArguments), each record between kGuard bytes, all filled with `fill` at first. A formula
 // function is called with Block(). FirstChange tells the first byte of the records and guards
-// that changed since the last Snapshot() (or since the frame was made), other than the first
-// `width` bytes of the result area.
+// that changed since Snapshot(), other than the first `width` bytes of the result area. Made
+// inline and without a snapshot of its own: a batch makes one for each of millions of calls.
 class CallFrame {
  public:
   static constexpr std::size_t kMaxArguments = 4;
   static constexpr std::size_t kGuard = 16;
 
-  explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0);
+  explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0)
+      : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
+    std::memset(bytes_, fill, used_);
+    arguments = std::min(arguments, kMaxArguments);
+    WriteAt(Block(), kFirstArgumentOffset, arguments == 0 ? std::uint32_t{0} : Address(Node(0)));
+    for (std::size_t i = 0; i < arguments; ++i)
+      WriteAt(Node(i), kNextOffset, i + 1 < arguments ? Address(Node(i + 1)) : std::uint32_t{0});
+  }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
 
@@ -121,7 +129,7 @@ class CallFrame {
   [[nodiscard]] const std::uint8_t* Result() const { return bytes_ + kGuard + kResultOffset; }
   void SetText(std::size_t argument, const char* text);
 
-  void Snapshot();
+  void Snapshot();  // (before FirstChange)
   // The offset from the call block's first byte of the first changed byte outside the result's
   // first `width` bytes (negative: in the guard before it), or false when there is none.
   bool FirstChange(std::size_t width, std::ptrdiff_t& offset) const;

@@ -1,6 +1,7 @@
 #include "host/harness/commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -129,6 +130,27 @@ class Caller {
   bool hasMessage_ = false;
 };
 
+// The first new line in [at, end), or null: eight bytes at a time, since the C runtime's memchr
+// under Wine looks at one byte at a time and a batch finds millions of short lines.
+const char* NextNewline(const char* at, const char* end) {
+  constexpr std::uint32_t kOnes = 0x01010101U;
+  constexpr std::uint32_t kNewlines = kOnes * '\n';
+  // Nonzero when a byte of `word` is a new line (the zero-byte test, on word ^ newlines).
+  const auto newlineIn = [](std::uint32_t word) {
+    const std::uint32_t x = word ^ kNewlines;
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+  };
+  for (; end - at >= 8; at += 8) {
+    std::uint32_t words[2];
+    std::memcpy(words, at, sizeof words);
+    if ((newlineIn(words[0]) | newlineIn(words[1])) != 0) break;
+  }
+  for (; at != end; ++at) {
+    if (*at == '\n') return at;
+  }
+  return nullptr;
+}
+
 int ExitOf(const Row& row) {
   return row.outcome.has_value() && row.outcome->status == 0 ? kExitDone : kExitFailed;
 }
@@ -210,7 +232,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   // Every write of rows: whole rows, counted once written; a reader that went away while the
   // run was being interrupted (the same Ctrl-C ends a pipeline's reader) is part of the interrupt.
   const auto write = [&](bool now) {
-    if (!now && output.buffer().size() < Output::kBlock) return;
+    if (!now && output.rows().size() < Output::kBlock) return;
     try {
       // The count changes with the rows under the same lock: an interrupt that ends the run
       // while it waits for input never sees rows written and not yet counted.
@@ -245,8 +267,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   };
   lib.StartJob(1);
   while (!end || start < data.size()) {
-    const char* newline =
-        static_cast<const char*>(std::memchr(data.data() + start, '\n', data.size() - start));
+    const char* newline = NextNewline(data.data() + start, data.data() + data.size());
     if (newline == nullptr && !end) {
       data.erase(0, start);
       start = 0;
@@ -289,7 +310,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       row.argument = line;
       row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
     }
-    AppendBatchRow(output.buffer(), form, caller.form(), row);
+    AppendBatchRow(output.rows(), form, caller.form(), row);
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;
     if (Stopping()) stopHere();

@@ -63,8 +63,13 @@ void ReportCrashes(Output* output) {
 
 const char* CurrentCall() { return g_crash.currentCall; }
 
-Calling::Calling(const char* name) : outer_(g_crash.currentCall) { g_crash.currentCall = name; }
-Calling::~Calling() { g_crash.currentCall = outer_; }
+// Set around each of a batch's millions of calls, and read by the filter, which runs on the
+// calling thread when the call crashes (and on another only to name a call that runs there):
+// a plain store, not the locked exchange of a sequentially consistent one.
+Calling::Calling(const char* name) : outer_(g_crash.currentCall.load(std::memory_order_relaxed)) {
+  g_crash.currentCall.store(name, std::memory_order_release);
+}
+Calling::~Calling() { g_crash.currentCall.store(outer_, std::memory_order_release); }
 
 const char* CrashWords(DWORD code, char (&text)[96]) {
   std::snprintf(text, sizeof text, "crashed: exception 0x%08lX (%s)",

@@ -9,7 +9,7 @@ namespace {
 // Each member is called through WritersOf.
 struct FormWriters {
   // cppcheck-suppress unusedStructMember
-  void (*batch)(std::string&, const RowFunction&, const Row&);
+  void (*batch)(RowSink&, const RowFunction&, const Row&);
   // cppcheck-suppress unusedStructMember
   void (*call)(std::string&, const RowFunction&, const Row&);
   // cppcheck-suppress unusedStructMember
@@ -20,10 +20,16 @@ struct FormWriters {
   void (*verdictCount)(std::string&, int rules, int failed);
 };
 
+// call's answer in JSON: the batch's row.
+void AppendJsonCall(std::string& out, const RowFunction& f, const Row& row) {
+  RowSink sink(out);
+  AppendJsonRow(sink, f, row);
+}
+
 // One entry per OutputForm, in its order.
 constexpr FormWriters kWriters[] = {
     {AppendTsvRow, AppendCallText, AppendListingText, AppendVerdictText, AppendVerdictCountText},
-    {AppendJsonRow, AppendJsonRow, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
+    {AppendJsonRow, AppendJsonCall, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
 };
 static_assert(std::size(kWriters) == static_cast<std::size_t>(OutputForm::kFormCount),
               "a writer entry for each form");
@@ -32,7 +38,7 @@ const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std:
 
 }  // namespace
 
-void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
+void AppendBatchRow(RowSink& out, OutputForm form, const RowFunction& f, const Row& row) {
   WritersOf(form).batch(out, f, row);
 }
 void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {

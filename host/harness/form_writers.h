@@ -12,7 +12,7 @@ namespace tarvek::host {
 
 // A batch row (TSV or a JSON line) and the answer of call (the readable lines or the same JSON
 // line).
-void AppendBatchRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row);
+void AppendBatchRow(RowSink& out, OutputForm form, const RowFunction& f, const Row& row);
 void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row);
 // list's answer.
 void AppendListing(std::string& out, OutputForm form, const Listing& listing);

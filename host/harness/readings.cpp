@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "host/contract/reckoning.h"
+#include "host/harness/digits.h"
 
 namespace tarvek::host {
 namespace {
@@ -21,11 +22,6 @@ constexpr std::int32_t DayOf(int year, int month, int day) {
   return reckoning::DayNumber(year, month, day);
 }
 
-// Digits written into `at`, right to left, `width` of them.
-void PutDigits(char* at, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-}
-
 constexpr std::int32_t kFirstDay = DayOf(kFirstTextYear, 1, 1);
 constexpr std::int32_t kLastDay = DayOf(kLastTextYear, 12, 31);
 
@@ -37,29 +33,33 @@ constexpr std::int32_t kLastDay = DayOf(kLastTextYear, 12, 31);
 constexpr std::int32_t kYearOneDay = 1721423;
 constexpr std::int32_t kGregorianJdn = 2299161;
 
-CalendarDate FromMarchDays(std::int32_t yearsBefore, std::int32_t dayOfYear) {
-  const std::int32_t mp = (5 * dayOfYear + 2) / 153;          // [0, 11], March is 0
-  const std::int32_t d = dayOfYear - (153 * mp + 2) / 5 + 1;  // [1, 31]
-  const std::int32_t m = mp < 10 ? mp + 3 : mp - 9;           // [1, 12]
-  return {static_cast<int>(yearsBefore + (m <= 2 ? 1 : 0)), static_cast<int>(m),
-          static_cast<int>(d)};
+// Multiplications and shifts in place of divisions: each quotient below is exact over the range
+// it is used on (checked against the general route on every day number, tests/readings_test.cpp).
+CalendarDate FromMarchDays(std::uint32_t yearsBefore, std::uint32_t dayOfYear) {
+  const std::uint32_t n = 2141 * dayOfYear + 197913;  // month in the high half, March is 3
+  const std::uint32_t month = n >> 16;                // [3, 14]
+  const std::uint32_t day = (n & 0xFFFF) / 2141 + 1;  // [1, 31]
+  const bool next = dayOfYear >= 306;                 // January and February: the next year
+  return {static_cast<int>(yearsBefore + (next ? 1 : 0)),
+          static_cast<int>(next ? month - 12 : month), static_cast<int>(day)};
 }
 
 CalendarDate FromYearOne(std::int32_t day) {
   const std::int32_t jdn = day + 1;
   if (jdn >= kGregorianJdn) {
-    const std::int32_t z = jdn - 1721120;       // days since 1 March of year 0, Gregorian
-    const std::int32_t era = z / 146097;        // [3, 24]
-    const std::int32_t doe = z - era * 146097;  // [0, 146096]
-    const std::int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    const std::int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
-    return FromMarchDays(era * 400 + yoe, doy);
+    // Days since 1 March of year 0, Gregorian; centuries of 36524.25 days, then years of 365.25
+    // within the century, as one 64-bit product whose high half is the year.
+    const auto z = static_cast<std::uint32_t>(jdn - 1721120);
+    const std::uint32_t n = 4 * z + 3;
+    const std::uint32_t century = n / 146097;
+    const std::uint64_t p = std::uint64_t{2939745} * ((n % 146097) | 3);
+    const auto yearOfCentury = static_cast<std::uint32_t>(p >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p) / 2939745 / 4;
+    return FromMarchDays(100 * century + yearOfCentury, dayOfYear);
   }
-  const std::int32_t z = jdn - 1721118;               // days since 1 March of year 0, Julian
-  const std::int32_t cycle = z / 1461;                // [0, 395]: four years each
-  const std::int32_t doc = z - cycle * 1461;          // [0, 1460]
-  const std::int32_t yoc = (doc - doc / 1460) / 365;  // [0, 3]
-  return FromMarchDays(cycle * 4 + yoc, doc - 365 * yoc);
+  const auto z = static_cast<std::uint32_t>(jdn - 1721118);  // days since 1 March of year 0, Julian
+  const std::uint32_t n = 4 * z + 3;
+  return FromMarchDays(n / 1461, n % 1461 / 4);  // years of 365.25 days
 }
 
 }  // namespace
@@ -96,49 +96,51 @@ std::optional<CalendarDate> CalendarDateOf(std::int32_t day) {
   return detail::CalendarDateBySearch(day);
 }
 
-void AppendDateText(std::string& out, const CalendarDate& date) {
-  // Made whole and appended once: a batch writes millions of them.
-  char text[10];
+char* PutDateText(char* at, const CalendarDate& date) {
   if (date.year < 0) {
-    text[0] = '-';
-    PutDigits(text + 1, static_cast<unsigned>(-date.year), 3);
+    at[0] = '-';
+    PutDigits(at + 1, static_cast<unsigned>(-date.year), 3);
   } else {
-    PutDigits(text, static_cast<unsigned>(date.year), 4);
+    PutDigits(at, static_cast<unsigned>(date.year), 4);
   }
-  text[4] = '-';
-  PutDigits(text + 5, static_cast<unsigned>(date.month), 2);
-  text[7] = '-';
-  PutDigits(text + 8, static_cast<unsigned>(date.day), 2);
-  out.append(text, sizeof text);
+  at[4] = '-';
+  PutDigits(at + 5, static_cast<unsigned>(date.month), 2);
+  at[7] = '-';
+  PutDigits(at + 8, static_cast<unsigned>(date.day), 2);
+  return at + 10;
 }
 
-bool AppendDayReading(std::string& out, std::int32_t day) {
-  if (day == kNoValidDate) {
-    out += "no valid date";
-  } else if (const auto date = CalendarDateOf(day)) {
-    AppendDateText(out, *date);
-    return true;
-  } else {
-    out += "no text reads back to this day";
+char* PutDayReading(char* at, std::int32_t day, bool& date) {
+  static constexpr char kNoDate[] = "no valid date";
+  static constexpr char kNoText[] = "no text reads back to this day";
+  static_assert(sizeof kNoText - 1 <= kDayReadingRoom, "the longest reading fits its room");
+  date = false;
+  if (day == kNoValidDate) return std::copy(kNoDate, kNoDate + sizeof kNoDate - 1, at);
+  if (const auto found = CalendarDateOf(day)) {
+    date = true;
+    return PutDateText(at, *found);
   }
-  return false;
+  return std::copy(kNoText, kNoText + sizeof kNoText - 1, at);
 }
 
-bool AppendClockText(std::string& out, std::int32_t seconds) {
-  if (seconds < 0 || seconds >= 86400) return false;
+char* PutClockText(char* at, std::int32_t seconds) {
+  if (seconds < 0 || seconds >= 86400) return at;
   const auto s = static_cast<unsigned>(seconds);
-  char text[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
-  PutDigits(text, s / 3600, 2);
-  PutDigits(text + 3, s / 60 % 60, 2);
-  PutDigits(text + 6, s % 60, 2);
-  out.append(text, sizeof text);
-  return true;
+  PutDigits(at, s / 3600, 2);
+  at[2] = ':';
+  PutDigits(at + 3, s / 60 % 60, 2);
+  at[5] = ':';
+  PutDigits(at + 6, s % 60, 2);
+  return at + 8;
+}
+
+char* PutNumberText(char* at, double value) {
+  return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
 std::string NumberText(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return {text, result.ptr};
+  char text[kNumberRoom];
+  return {text, PutNumberText(text, value)};
 }
 
 }  // namespace tarvek::host

@@ -1,7 +1,6 @@
 // What the harness prints beside a raw value: the calendar date of a day number and the clock
 // time of a count of seconds, by the host's own reckoning of the documented calendar (never the
-// library's code); the exact text of a double. Each appends to a string, since a batch prints
-// millions of them.
+// library's code); the exact text of a double.
 #pragma once
 
 #include <cstddef>
@@ -32,17 +31,22 @@ std::optional<CalendarDate> CalendarDateBySearch(std::int32_t day);
 }  // namespace detail
 
 // The date as the text's first 10 characters: "1999-12-31", "0000-01-01", "-999-01-01",
-// "-099-03-01" (the sign inside the 4 characters of the year).
-void AppendDateText(std::string& out, const CalendarDate& date);
+// "-099-03-01" (the sign inside the 4 characters of the year). Like the two below, it writes at
+// `at` and returns the end of what it wrote: a batch makes each row's short parts in one buffer.
+char* PutDateText(char* at, const CalendarDate& date);
 
 // The reading of a day number: its date text, "no valid date" for -1, or "no text reads back to
-// this day". True for a date text, false for the two phrases.
-bool AppendDayReading(std::string& out, std::int32_t day);
+// this day"; at most kDayReadingRoom bytes. `date` tells whether it is a date text.
+inline constexpr std::size_t kDayReadingRoom = 30;
+char* PutDayReading(char* at, std::int32_t day, bool& date);
 
-// "23:59:59" for 0 to 86399 seconds; false, and nothing appended, for counts outside one day.
-bool AppendClockText(std::string& out, std::int32_t seconds);
+// "23:59:59" for 0 to 86399 seconds; nothing (`at` itself) for counts outside one day.
+char* PutClockText(char* at, std::int32_t seconds);
 
-// The shortest text that reads back as exactly this double ("8639900", "0.1", "-0").
+// The shortest text that reads back as exactly this double ("8639900", "0.1", "-0"), as a string
+// or written at `at` (at most kNumberRoom bytes: "-1.7976931348623157e+308").
+inline constexpr std::size_t kNumberRoom = 24;
 std::string NumberText(double value);
+char* PutNumberText(char* at, double value);
 
 }  // namespace tarvek::host

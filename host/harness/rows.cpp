@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/harness/digits.h"
 #include "host/harness/output_form.h"
 #include "host/harness/readings.h"
 #include "host/harness/text_forms.h"
@@ -12,20 +13,72 @@ namespace {
 
 using contract::Kind;
 
-// Every integer of a row is 32 bits (a status, a day number, a count of seconds): written by a
-// small digit writer, which in 32-bit code is several times faster than to_chars on 64 bits.
 void AppendInt(std::string& out, std::int32_t v) {
-  char text[11];
-  char* const end = text + sizeof text;
-  char* p = end;
-  std::uint32_t u = v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) *--p = '-';
-  out.append(p, end);
+  char text[kIntRoom];
+  out.append(text, PutInt(text, v));
 }
+
+// A row as it is written into a sink: its short parts (names, numbers, readings) stored at a
+// pointer into the sink's room, its texts of any length (an argument, a String, a message) in
+// their forms, in place when short. There are always kRoom bytes of room ahead, more than the
+// short parts between two texts take.
+class RowWriter {
+ public:
+  static constexpr std::size_t kRoom = 256;
+
+  explicit RowWriter(RowSink& sink) : sink_(sink), at_(sink.Room(kRoom)) {}
+  ~RowWriter() { sink_.Took(at_); }
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  template <std::size_t N>
+  void Put(const char (&text)[N]) {
+    std::memcpy(at_, text, N - 1);
+    at_ += N - 1;
+  }
+  void Put(char c) { *at_++ = c; }
+  void Put(std::string_view text) {  // (short)
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void PutInt(std::int32_t v) { at_ = tarvek::host::PutInt(at_, v); }
+  // Writes at the end with `write`, which returns the new end.
+  template <typename Write>
+  void PutWith(Write write) {
+    at_ = write(at_);
+  }
+  // A text in the readable form (AppendPlainField) or as a JSON value (AppendJsonText).
+  void PutPlain(std::string_view text) {
+    PutText(text, kPlainRoom * text.size(), PutPlainField, AppendPlainField);
+  }
+  void PutJson(std::string_view text) {
+    PutText(text, JsonTextRoom(text.size()), PutJsonText, AppendJsonText);
+  }
+  // A text that is in its form already.
+  void PutAsIs(std::string_view text) {
+    PutText(
+        text, text.size(),
+        [](char* at, std::string_view t) { return std::copy(t.begin(), t.end(), at); },
+        [](std::string& out, std::string_view t) { out.append(t); });
+  }
+  // The last byte written.
+  char& back() { return at_[-1]; }
+
+ private:
+  void PutText(std::string_view text, std::size_t room, char* (*put)(char*, std::string_view),
+               void (*append)(std::string&, std::string_view)) {
+    sink_.Took(at_);
+    if (text.size() <= kShortText) {
+      at_ = put(sink_.Room(room + kRoom), text);
+      return;
+    }
+    append(sink_.text(), text);
+    at_ = sink_.Room(kRoom);
+  }
+
+  RowSink& sink_;
+  char* at_;
+};
 
 std::int32_t Int32At(const std::uint8_t* bytes, std::size_t offset = 0) {
   return contract::ReadAt<std::int32_t>(bytes, offset);
@@ -60,44 +113,54 @@ bool HasReading(Kind kind) {
 }
 
 // Value `index` of the result, as a JSON value when `json`.
-void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index,
-                 OutputForm form) {
+void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int index, OutputForm form) {
   const bool json = form == OutputForm::kJson;
   if (HasReading(kind)) {
-    AppendInt(out, Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
+    row.PutInt(Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
   } else if (kind == Kind::kNumber) {
     const auto v = contract::ReadAt<double>(result);
-    const std::string text = NumberText(v);
-    if (json && v - v != 0)
-      AppendJsonText(out, text);  // inf and nan are no JSON numbers
-    else
-      out += text;
+    const bool quoted = json && v - v != 0;  // inf and nan are no JSON numbers
+    if (quoted) row.Put('"');
+    row.PutWith([v](char* at) { return PutNumberText(at, v); });
+    if (quoted) row.Put('"');
   } else if (kind == Kind::kString) {
     const char* text = PointedText(result);
-    if (text == nullptr)
-      out += json ? "null" : "(null)";
-    else if (json)
-      AppendJsonText(out, text);
-    else
-      AppendPlainField(out, text);
+    if (text == nullptr) {
+      if (json)
+        row.Put("null");
+      else
+        row.Put("(null)");
+    } else if (json) {
+      row.PutJson(text);
+    } else {
+      row.PutPlain(text);
+    }
   }
 }
 
-// The calendar and clock reading of a result; empty where there is none.
-void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
+// The calendar and clock reading of a result; nothing where there is none.
+char* PutReading(char* at, Kind kind, const std::uint8_t* result) {
   if (kind == Kind::kDateTime) {
     // A date and its clock time read as the text they came from ("1999-12-31 23:59:59"); after a
     // phrase the clock stands apart ("no valid date; 10:00:00"), not read as part of it.
-    const bool date = AppendDayReading(out, Int32At(result));
-    const std::size_t before = out.size();
-    out += date ? " " : "; ";
-    if (!AppendClockText(out, Int32At(result, contract::kTimeOffset))) out.resize(before);
-  } else if (kind == Kind::kDate) {
-    AppendDayReading(out, Int32At(result));
-  } else if (kind == Kind::kTime) {
-    AppendClockText(out, Int32At(result));
+    bool date = false;
+    char* const end = PutDayReading(at, Int32At(result), date);
+    char* const clock = end + (date ? 1 : 2);
+    char* const after = PutClockText(clock, Int32At(result, contract::kTimeOffset));
+    if (after == clock) return end;
+    end[0] = date ? ' ' : ';';
+    if (!date) end[1] = ' ';
+    return after;
   }
+  if (kind == Kind::kDate) {
+    bool date = false;
+    return PutDayReading(at, Int32At(result), date);
+  }
+  if (kind == Kind::kTime) return PutClockText(at, Int32At(result));
+  return at;
 }
+// The longest: a phrase, "; " and a clock time.
+constexpr std::size_t kReadingRoom = kDayReadingRoom + 2 + 8;
 
 // The outcome of a call that gave a result (status 0), or null.
 const Outcome* ResultOf(const Row& row) {
@@ -108,88 +171,121 @@ std::string_view Reason(const Row& row) {
   return row.outcome.has_value() ? row.outcome->message : row.error;
 }
 
-}  // namespace
-
-void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row) {
-  const ValueNames names = NamesOf(f.result);
-  const bool reading = HasReading(f.result);
-  AppendPlainField(out, row.argument);
-  out += '\t';
-  if (row.outcome.has_value())
-    AppendInt(out, row.outcome->status);
-  else
-    out += "error";
-  if (const Outcome* ok = ResultOf(row)) {
-    for (int i = 0; i < names.count; ++i) {
-      out += '\t';
-      AppendValue(out, f.result, ok->result, i, OutputForm::kText);
-    }
-    if (reading) {
-      out += '\t';
-      AppendReading(out, f.result, ok->result);
-    }
-  } else {
-    // The function's columns, empty, then the reason in a column of its own: cut -f3 gives a
-    // value or nothing, never a message.
-    const int columns = names.count + (reading ? 1 : 0);
-    out.append(static_cast<std::size_t>(columns + 1), '\t');
-    // The harness's own reasons are written in the readable form already (their arguments
-    // escaped); the library's message is escaped here.
-    if (row.outcome.has_value())
-      AppendPlainField(out, row.outcome->message);
-    else
-      out.append(row.error);
-  }
-  out += '\n';
+// The same for a person's lines, which are few.
+void AppendValue(std::string& out, Kind kind, const std::uint8_t* result, int index) {
+  RowSink sink(out);
+  RowWriter row(sink);
+  PutValue(row, kind, result, index, OutputForm::kText);
 }
 
-void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row) {
+void AppendReading(std::string& out, Kind kind, const std::uint8_t* result) {
+  char text[kReadingRoom];
+  out.append(text, PutReading(text, kind, result));
+}
+
+// What a row writer's room holds at most between two texts: a JSON row's "argument_day" to its
+// reading (the longest run), its numbers each at their longest.
+static_assert(RowWriter::kRoom >=
+                  sizeof R"(,"argument_day":,"argument_seconds":,"status":)" + 3 * kIntRoom +
+                      2 * (sizeof R"(,"seconds":)" + kNumberRoom + 2) + sizeof R"(,"reading":"")" +
+                      kReadingRoom + sizeof R"(,"message":)",
+              "a row writer's room holds a row's short parts");
+
+}  // namespace
+
+void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
+  const ValueNames names = NamesOf(f.result);
+  const bool reading = HasReading(f.result);
+  RowWriter w(out);
+  w.PutPlain(row.argument);
+  w.Put('\t');
+  if (row.outcome.has_value())
+    w.PutInt(row.outcome->status);
+  else
+    w.Put("error");
+  if (const Outcome* ok = ResultOf(row)) {
+    for (int i = 0; i < names.count; ++i) {
+      w.Put('\t');
+      PutValue(w, f.result, ok->result, i, OutputForm::kText);
+    }
+    if (reading) {
+      w.Put('\t');
+      w.PutWith([&](char* at) { return PutReading(at, f.result, ok->result); });
+    }
+    w.Put('\n');
+    return;
+  }
+  // The function's columns, empty, then the reason in a column of its own: cut -f3 gives a
+  // value or nothing, never a message.
+  const int columns = names.count + (reading ? 1 : 0);
+  for (int i = 0; i <= columns; ++i) w.Put('\t');
+  // The harness's own reasons are written in the readable form already (their arguments
+  // escaped); the library's message is escaped here.
+  if (row.outcome.has_value()) {
+    w.PutPlain(row.outcome->message);
+  } else {
+    w.PutAsIs(row.error);
+  }
+  w.Put('\n');
+}
+
+void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
   const ValueNames names = NamesOf(f.result);
   const Outcome* ok = ResultOf(row);
-  out += "{\"function\":";
-  AppendJsonText(out, f.name);
-  out += ",\"argument\":";
-  AppendJsonText(out, row.argument);
+  RowWriter w(out);
+  w.Put("{\"function\":");
+  w.PutJson(f.name);
+  w.Put(",\"argument\":");
+  w.PutJson(row.argument);
   if (f.dateTimeArgument) {
     if (row.given.has_value()) {
-      out += ",\"argument_day\":";
-      AppendInt(out, row.given->day);
-      out += ",\"argument_seconds\":";
-      AppendInt(out, row.given->seconds);
+      w.Put(",\"argument_day\":");
+      w.PutInt(row.given->day);
+      w.Put(",\"argument_seconds\":");
+      w.PutInt(row.given->seconds);
     } else {
-      out += R"(,"argument_day":null,"argument_seconds":null)";
+      w.Put(R"(,"argument_day":null,"argument_seconds":null)");
     }
   }
-  out += ",\"status\":";
+  w.Put(",\"status\":");
   if (row.outcome.has_value())
-    AppendInt(out, row.outcome->status);
+    w.PutInt(row.outcome->status);
   else
-    out += "null";
+    w.Put("null");
   for (int i = 0; i < names.count; ++i) {
-    out.append(",\"").append(names.names[i]).append("\":");
+    w.Put(",\"");
+    w.Put(std::string_view(names.names[i]));
+    w.Put("\":");
     if (ok != nullptr)
-      AppendValue(out, f.result, ok->result, i, OutputForm::kJson);
+      PutValue(w, f.result, ok->result, i, OutputForm::kJson);
     else
-      out += "null";
+      w.Put("null");
   }
   if (HasReading(f.result)) {
     // Written in place: a reading is digits, letters, blanks and -:; only, a JSON string as it
     // stands ("1999-12-31 23:59:59", "no valid date; 10:00:00").
-    out += R"(,"reading":")";
-    const std::size_t start = out.size();
-    if (ok != nullptr) AppendReading(out, f.result, ok->result);
-    if (out.size() == start) {
-      out.back() = 'n';  // the quote becomes null's first letter
-      out += "ull";
+    w.Put(R"(,"reading":")");
+    bool empty = true;
+    w.PutWith([&](char* at) {
+      char* const end = ok != nullptr ? PutReading(at, f.result, ok->result) : at;
+      empty = end == at;
+      return end;
+    });
+    if (empty) {
+      w.back() = 'n';  // the quote becomes null's first letter
+      w.Put("ull");
     } else {
-      out += '"';
+      w.Put('"');
     }
   }
   if (ok == nullptr) {
-    out += row.outcome.has_value() ? ",\"message\":" : ",\"error\":";
-    AppendJsonText(out, Reason(row));
+    if (row.outcome.has_value())
+      w.Put(",\"message\":");
+    else
+      w.Put(",\"error\":");
+    w.PutJson(Reason(row));
   }
-  out += "}\n";
+  w.Put("}\n");
 }
 
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
@@ -222,7 +318,7 @@ void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
   for (int i = 0; i < names.count; ++i) {
     if (i > 0) line += ", ";
     if (HasReading(f.result)) line.append(names.names[i]).append(" ");  // a Number or String alone
-    AppendValue(line, f.result, row.outcome->result, i, OutputForm::kText);
+    AppendValue(line, f.result, row.outcome->result, i);
   }
   std::string reading;
   AppendReading(reading, f.result, row.outcome->result);

@@ -3,6 +3,7 @@
 // could not be given; the forms below are the only places that decode a result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,15 +36,50 @@ struct Row {
   std::string_view error;  // then: why, in the readable form (AppendPlainField) of its bytes
 };
 
+// Where rows are written: a string, with room held open after its end so that a row's parts are
+// stored into it directly (a batch writes millions of rows, and an append per part costs a call
+// to the C runtime's copy each). While room is open the string is longer than the rows; text()
+// closes it and gives the string with just the rows, to append to or to write out.
+class RowSink {
+ public:
+  explicit RowSink(std::string& out) : out_(out) {}
+  ~RowSink() { text(); }
+  RowSink(const RowSink&) = delete;
+  RowSink& operator=(const RowSink&) = delete;
+
+  // At least `bytes` of room after the rows; Took(end) then keeps what was written up to `end`.
+  char* Room(std::size_t bytes) {
+    if (!open_) {
+      used_ = out_.size();
+      open_ = true;
+    }
+    if (out_.size() - used_ < bytes) out_.resize(used_ + bytes + kAhead);
+    return out_.data() + used_;
+  }
+  void Took(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  std::string& text() {
+    if (open_) out_.resize(used_);  // (smaller: never allocates, as a crash report needs)
+    open_ = false;
+    return out_;
+  }
+  [[nodiscard]] std::size_t size() const { return open_ ? used_ : out_.size(); }
+
+ private:
+  static constexpr std::size_t kAhead = std::size_t{1} << 16;
+  std::string& out_;
+  std::size_t used_ = 0;
+  bool open_ = false;
+};
+
 // argument, status, then by result type (DateTime: day, seconds, reading; Date: day, reading;
 // Time: seconds, reading; Number: value; String: text); a row without a result has those columns
 // empty and the reason (error or message) in one more after them.
-void AppendTsvRow(std::string& out, const RowFunction& f, const Row& row);
+void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row);
 
 // {"function", "argument", ["argument_day", "argument_seconds",] "status", the values by name,
 // ["reading",] then "error" or "message" where there is no result}; null for every value that is
 // not there. Texts by AppendJsonText.
-void AppendJsonRow(std::string& out, const RowFunction& f, const Row& row);
+void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row);
 
 // The form of `call` for a person: the call, the argument passed, the status and the result.
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row);

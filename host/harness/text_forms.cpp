@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tarvek::host {
 
@@ -36,41 +37,54 @@ std::size_t Utf8SequenceAt(std::string_view text) {
 
 }  // namespace
 
-void AppendPlainField(std::string& out, std::string_view text) {
+char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   while (!text.empty()) {
-    // A run of printable ASCII, nearly every byte of a batch, copied as one.
-    std::size_t plain = 0;
-    while (plain < text.size()) {
-      const auto b = static_cast<unsigned char>(text[plain]);
-      if (b < 0x20 || b >= 0x7F || b == '\\') break;
-      ++plain;
-    }
-    if (plain > 0) {
-      out.append(text.substr(0, plain));
-      text.remove_prefix(plain);
-      continue;
-    }
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
+    // Printable ASCII, nearly every byte of a batch, copied as it is scanned.
+    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+      *at++ = c;
+      text.remove_prefix(1);
+      continue;
+    }
     std::size_t taken = 1;
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      case '\\': out += "\\\\"; break;
+      case '\t': *at++ = '\\', *at++ = 't'; break;
+      case '\n': *at++ = '\\', *at++ = 'n'; break;
+      case '\r': *at++ = '\\', *at++ = 'r'; break;
+      case '\0': *at++ = '\\', *at++ = '0'; break;
+      case '\\': *at++ = '\\', *at++ = '\\'; break;
       default:
         taken = byte < 0x20 || byte == 0x7F ? 0 : Utf8SequenceAt(text);
         if (taken == 0) {
-          const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-          out.append(escape, 4);
+          *at++ = '\\', *at++ = 'x', *at++ = kHex[byte >> 4], *at++ = kHex[byte & 15];
           taken = 1;
         } else {
-          out.append(text.substr(0, taken));
+          at = std::copy_n(text.data(), taken, at);
         }
     }
     text.remove_prefix(taken);
+  }
+  return at;
+}
+
+void AppendPlainField(std::string& out, std::string_view text) {
+  // In parts of about kShortText bytes, so that a long line needs no room of four times its
+  // size. A part ends before a byte that no UTF-8 sequence begun in the part can reach (one that
+  // is no continuation byte, or one after three that begin none), so each byte's form is the
+  // one it has in the whole text.
+  while (!text.empty()) {
+    std::size_t cut = std::min(text.size(), kShortText);
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    while (cut < text.size() && (at(cut) & 0xC0) == 0x80 &&
+           (at(cut - 1) >= 0xC0 || at(cut - 2) >= 0xC0 || at(cut - 3) >= 0xC0))
+      ++cut;
+    const std::size_t before = out.size();
+    out.resize(before + kPlainRoom * cut);
+    char* const end = PutPlainField(out.data() + before, text.substr(0, cut));
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    text.remove_prefix(cut);
   }
 }
 
@@ -85,49 +99,82 @@ bool IsUtf8(std::string_view text) {
 
 namespace {
 
-void AppendBase64(std::string& out, std::string_view bytes) {
+char* PutBase64(char* at, std::string_view bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t left = bytes.size();
   for (; left >= 3; left -= 3, p += 3) {
     const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    const char group[4] = {kDigits[v >> 18], kDigits[v >> 12 & 63], kDigits[v >> 6 & 63],
-                           kDigits[v & 63]};
-    out.append(group, 4);
+    *at++ = kDigits[v >> 18], *at++ = kDigits[v >> 12 & 63];
+    *at++ = kDigits[v >> 6 & 63], *at++ = kDigits[v & 63];
   }
   if (left > 0) {
     const std::uint32_t v = std::uint32_t{p[0]} << 16 | (left == 2 ? std::uint32_t{p[1]} << 8 : 0);
-    const char group[4] = {kDigits[v >> 18], kDigits[v >> 12 & 63],
-                           left == 2 ? kDigits[v >> 6 & 63] : '=', '='};
-    out.append(group, 4);
+    *at++ = kDigits[v >> 18], *at++ = kDigits[v >> 12 & 63];
+    *at++ = left == 2 ? kDigits[v >> 6 & 63] : '=';
+    *at++ = '=';
   }
+  return at;
 }
 
-}  // namespace
-
-void AppendJsonText(std::string& out, std::string_view text) {
-  if (!IsUtf8(text)) {
-    out += R"({"bytes":")";
-    AppendBase64(out, text);
-    out += "\"}";
-    return;
-  }
+// A UTF-8 text's characters inside a JSON string, without its quotes.
+char* PutJsonCharacters(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      *at++ = '\\';
+      *at++ = c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-      out.append(escape, 6);
+      *at++ = '\\', *at++ = 'u', *at++ = '0', *at++ = '0';
+      *at++ = kHex[byte >> 4], *at++ = kHex[byte & 15];
     } else {
-      out += c;
+      *at++ = c;
     }
   }
-  out += '"';
+  return at;
+}
+
+constexpr char kBytesOpen[] = R"({"bytes":")";
+
+}  // namespace
+
+char* PutJsonText(char* at, std::string_view text) {
+  if (!IsUtf8(text)) {
+    at = std::copy_n(kBytesOpen, sizeof kBytesOpen - 1, at);
+    at = PutBase64(at, text);
+    *at++ = '"', *at++ = '}';
+    return at;
+  }
+  *at++ = '"';
+  at = PutJsonCharacters(at, text);
+  *at++ = '"';
+  return at;
+}
+
+void AppendJsonText(std::string& out, std::string_view text) {
+  const auto put = [&out](std::size_t room, const auto& write) {
+    const std::size_t before = out.size();
+    out.resize(before + room);
+    out.resize(static_cast<std::size_t>(write(out.data() + before) - out.data()));
+  };
+  if (text.size() <= kShortText) {
+    put(JsonTextRoom(text.size()), [&](char* at) { return PutJsonText(at, text); });
+    return;
+  }
+  // A long text in parts, so that it needs no room of six times its size.
+  const bool utf8 = IsUtf8(text);
+  out += utf8 ? std::string_view("\"") : std::string_view(kBytesOpen);
+  while (!text.empty()) {
+    // (base64 in parts of whole groups of three bytes)
+    const std::string_view part = text.substr(0, kShortText / 3 * 3);
+    text.remove_prefix(part.size());
+    put(JsonTextRoom(part.size()), [&](char* at) {
+      return utf8 ? PutJsonCharacters(at, part) : PutBase64(at, part);
+    });
+  }
+  out += utf8 ? std::string_view("\"") : std::string_view("\"}");
 }
 
 std::string Wrapped(std::string_view text, std::size_t indent, std::size_t column) {

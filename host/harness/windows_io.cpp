@@ -171,6 +171,7 @@ Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(
 }
 
 void Output::Flush() {
+  rows_.text();  // (just the rows, not the room after them)
   if (console_ && !buffer_.empty()) {
     const bool written = WriteConsoleText(handle_, buffer_);
     const DWORD error = GetLastError();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/harness/rows.h"
+
 namespace tarvek::host {
 
 std::wstring Wide(std::string_view utf8);
@@ -47,7 +49,9 @@ class Output {
   static constexpr std::size_t kBlock = 1 << 18;
 
   Output();
-  std::string& buffer() { return buffer_; }
+  std::string& buffer() { return rows_.text(); }
+  // The same buffer for a batch's rows, written in place.
+  RowSink& rows() { return rows_; }
   // Throws PipeClosed when the reader went away, HostError(kExitOutput) when a write fails; the
   // buffer is empty afterwards either way.
   void Flush();
@@ -64,6 +68,7 @@ class Output {
   HANDLE handle_;
   bool console_;
   std::string buffer_;
+  RowSink rows_{buffer_};
   std::string failed_;
   std::size_t landed_ = 0;
 };
