@@ -16,7 +16,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$floor" --make "$lines" "$work/dates.txt"
-harness() { "$build/bin/tarvek-run" program "$build/bin/tarvek-host.exe" batch "$@" </dev/null; }
+# As ./tarvek runs a batch: tarvek-run's harness route, whose wineserver stays up between runs (a
+# program started while the last one's prefix shuts down waits seconds for it to start again).
+harness() { "$build/bin/tarvek-run" harness batch "$@" </dev/null; }
 # The floor does the harness's work: the same rows, byte for byte.
 "$floor" "$work/dates.txt" >"$work/floor.tsv"
 harness DTSToDateTime "$work/dates.txt" >"$work/harness.tsv"
