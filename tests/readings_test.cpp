@@ -1,9 +1,15 @@
 // The harness's readings of day numbers: the direct formula that CalendarDateOf takes from year 1
-// on against the general search, on every day number a text can hold and the ones around them.
+// on against the general search, on every day number a text can hold and the ones around them;
+// the short route of a Number's text for whole numbers against to_chars.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "host/contract/reckoning.h"
 #include "host/harness/readings.h"
@@ -41,6 +47,28 @@ TEST(Readings, NumbersOutsideTheTextsYears) {
   const auto switched = CalendarDateOf(2299165);  // 10 and 20 October 1582 share it
   ASSERT_TRUE(switched.has_value());
   EXPECT_EQ(switched->day, 20);
+}
+
+TEST(Readings, WholeNumbersAreWrittenAsToCharsWritesThem) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -1.5, 1e300, -2147483648.0, 2147483648.0,
+                                2147483647.0, -2147483647.0, 1e10, 8639900.0, 123456789.0};
+  for (std::int32_t v = -200000; v <= 200000; ++v) values.push_back(v);
+  for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    for (std::int64_t k = 1; k < 1000; ++k) {
+      for (const std::int64_t v : {k * power, k * power + 1, k * power - 1}) {
+        if (v >= 2147483648) continue;
+        values.push_back(static_cast<double>(v));
+        values.push_back(-static_cast<double>(v));
+      }
+    }
+  }
+  std::mt19937 random(20261226);
+  for (int i = 0; i < 1'000'000; ++i) values.push_back(static_cast<std::int32_t>(random()));
+  for (const double v : values) {
+    char general[64];
+    const std::string expected(general, std::to_chars(general, general + sizeof general, v).ptr);
+    ASSERT_EQ(tarvek::host::NumberText(v), expected) << "for " << expected;
+  }
 }
 
 }  // namespace

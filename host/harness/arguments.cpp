@@ -47,11 +47,11 @@ bool ReadNumber(std::string_view text, double& value) {
 
 DateTimeWords ReadDateTimeWords(std::string_view text) {
   DateTimeWords words;
-  const std::size_t comma = text.find(',');
   if (HasDateTimeLayout(text)) {
     words.form = DateTimeWords::kText;
     return words;
   }
+  const std::size_t comma = text.find(',');
   bool day_beyond = false;
   bool seconds_beyond = false;
   if (comma != std::string_view::npos &&

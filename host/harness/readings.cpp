@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "host/contract/reckoning.h"
 #include "host/harness/digits.h"
@@ -135,6 +136,30 @@ char* PutClockText(char* at, std::int32_t seconds) {
 }
 
 char* PutNumberText(char* at, double value) {
+  // A whole number of 32 bits (a count of seconds) without the general search for the shortest
+  // digits: they are its own digits less its trailing zeros, written plain, or as d.ddde+XX where
+  // that is shorter, as to_chars writes them (the plain form on a tie).
+  if (value > -2147483648.0 && value < 2147483648.0 && !(value == 0 && std::signbit(value))) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) == value) {
+      const std::uint32_t u =
+          whole < 0 ? 0U - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
+      const std::size_t digits = DigitCount(u);
+      std::size_t zeros = 0;
+      std::uint32_t significant = u;
+      for (; significant != 0 && significant % 10 == 0; significant /= 10) ++zeros;
+      const std::size_t kept = digits - zeros;
+      if (whole < 0) *at++ = '-';
+      if (digits <= kept + (kept > 1 ? 1 : 0) + 4) return PutDigits(at, u, digits);
+      char* const point = at + 1;
+      PutDigits(point, significant, kept);  // the first digit, then the rest after the point
+      *at = *point;
+      *point = '.';
+      at = kept > 1 ? point + kept : point;
+      *at++ = 'e', *at++ = '+';
+      return PutDigits(at, static_cast<std::uint32_t>(digits - 1), 2);
+    }
+  }
   return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 

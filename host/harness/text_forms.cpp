@@ -35,14 +35,38 @@ std::size_t Utf8SequenceAt(std::string_view text) {
   return more + 1;
 }
 
+// Whether one of the four bytes of `word` is not printable ASCII (below 0x20, 0x7F and above) or
+// is a backslash: the bytes that the readable form writes otherwise than as they are.
+constexpr bool HasUnplainByte(std::uint32_t word) {
+  constexpr std::uint32_t kOnes = 0x01010101U;
+  constexpr std::uint32_t kHigh = kOnes * 0x80;
+  const std::uint32_t backslash = word ^ (kOnes * '\\');
+  const std::uint32_t below = (word - kOnes * 0x20) & ~word;  // a byte below 0x20
+  // (the zero-byte test on word ^ '\\' and word ^ 0x7F; word itself for the bytes from 0x80)
+  const std::uint32_t del = word ^ (kOnes * 0x7F);
+  const std::uint32_t zeroed = ((backslash - kOnes) & ~backslash) | ((del - kOnes) & ~del);
+  return ((below | zeroed | word) & kHigh) != 0;
+}
+
 }  // namespace
 
 char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   while (!text.empty()) {
+    // Printable ASCII, nearly every byte of a batch, copied eight bytes at a time while all eight
+    // are, then as each is scanned.
+    if (text.size() >= 8) {
+      std::uint32_t words[2];
+      std::memcpy(words, text.data(), sizeof words);
+      if (!HasUnplainByte(words[0]) && !HasUnplainByte(words[1])) {
+        std::memcpy(at, words, sizeof words);
+        at += sizeof words;
+        text.remove_prefix(sizeof words);
+        continue;
+      }
+    }
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
-    // Printable ASCII, nearly every byte of a batch, copied as it is scanned.
     if (byte >= 0x20 && byte < 0x7F && c != '\\') {
       *at++ = c;
       text.remove_prefix(1);
@@ -138,9 +162,8 @@ char* PutJsonCharacters(char* at, std::string_view text) {
 
 constexpr char kBytesOpen[] = R"({"bytes":")";
 
-}  // namespace
-
-char* PutJsonText(char* at, std::string_view text) {
+// Any text: a JSON string when it is UTF-8, else its bytes in base64.
+char* PutAnyJsonText(char* at, std::string_view text) {
   if (!IsUtf8(text)) {
     at = std::copy_n(kBytesOpen, sizeof kBytesOpen - 1, at);
     at = PutBase64(at, text);
@@ -149,6 +172,22 @@ char* PutJsonText(char* at, std::string_view text) {
   }
   *at++ = '"';
   at = PutJsonCharacters(at, text);
+  *at++ = '"';
+  return at;
+}
+
+}  // namespace
+
+char* PutJsonText(char* at, std::string_view text) {
+  // Printable ASCII but the quote and the backslash, nearly every text of a batch, is copied as it
+  // is scanned; any other byte sends the text the general way, from the start.
+  char* const start = at;
+  *at++ = '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, text);
+    *at++ = c;
+  }
   *at++ = '"';
   return at;
 }
