@@ -58,5 +58,8 @@ build/bench/bin/tarvek_bench "${json[@]}" "${native_svg[@]}" "${quick[@]}"
 "$root/build/windows-gcc/bin/tarvek-run" program "$root/build/windows-gcc/bin/tarvek-bench.exe" \
   "${json[@]}" "${wine_svg[@]}" "${quick[@]}"
 [ ${#json[@]} -eq 0 ] && { echo; say "timing the harness's batch against a plain native converter"; }
-bench/batch.sh "$root/build/windows-gcc" "$root/build/bench/bin/tarvek_batch_floor" "${json[@]}" "${quick[@]}"
-[ -z "$svg" ] || say "charts written to $svg and ${svg%.svg}-i686.svg"
+batch_svg=()
+[ -z "$svg" ] || batch_svg=(--svg "${svg%.svg}-batch.svg" --note "$note")
+bench/batch.sh "$root/build/windows-gcc" "$root/build/bench/bin/tarvek_batch_floor" "${json[@]}" "${quick[@]}" \
+  "${batch_svg[@]}"
+[ -z "$svg" ] || say "charts written to $svg, ${svg%.svg}-i686.svg and ${svg%.svg}-batch.svg"
