@@ -20,7 +20,8 @@ std::int32_t Formula(std::uint8_t* block) {
 
 Library Link() {
   return Library{UF5Initialize,
-                 UFGetVersion,
+                 // (the host's 16-bit view of the version the library returns in all of EAX)
+                 [] { return static_cast<std::uint16_t>(UFGetVersion()); },
                  UFTerminate,
                  [] { return static_cast<const void*>(UF5GetFunctionDefStrings()); },
                  [] { return static_cast<const void*>(UFGetFunctionTemplates()); },

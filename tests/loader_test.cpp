@@ -147,7 +147,8 @@ TEST(CallingConvention, EveryEntryPointAndFormulaFunctionPopsItsArguments) {
   EXPECT_EQ(
       CallChecked(reinterpret_cast<const void*>(lib.UF5Initialize), {facts::kInterfaceVersion}).eax,
       0u);
-  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax & 0xFFFF,
+  // The version in all of EAX: a host that reads it as 32 bits gets 1280 too.
+  EXPECT_EQ(CallChecked(reinterpret_cast<const void*>(lib.UFGetVersion), {}).eax,
             facts::kInterfaceVersion);
 
   const void* table = contract::ReadDescriptor(lib.UF5GetFunctionDefStrings()).table;

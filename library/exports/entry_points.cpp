@@ -10,7 +10,7 @@ std::int32_t TARVEK_STDCALL UF5Initialize(std::uint32_t hostVersion) noexcept {
   return hostVersion == tarvek::kInterfaceVersion ? 0 : -1;
 }
 
-std::uint16_t TARVEK_STDCALL UFGetVersion() noexcept { return tarvek::kInterfaceVersion; }
+std::uint32_t TARVEK_STDCALL UFGetVersion() noexcept { return tarvek::kInterfaceVersion; }
 
 std::int32_t TARVEK_STDCALL UFTerminate() noexcept { return 0; }
 

@@ -12,8 +12,10 @@ extern "C" {
 
 // 0 when the host speaks exactly interface version 1280 (0x0500), all 32 bits compared; else -1.
 std::int32_t TARVEK_STDCALL UF5Initialize(std::uint32_t hostVersion) noexcept;
-// Always 1280.
-std::uint16_t TARVEK_STDCALL UFGetVersion() noexcept;
+// Always 1280. The version is 16 bits; it is returned in all of EAX, zero-extended, so that a host
+// that declares the entry point as returning 32 bits reads 1280 too (a 16-bit return leaves EAX's
+// upper half to the compiler, and one compiler leaves it as it was).
+std::uint32_t TARVEK_STDCALL UFGetVersion() noexcept;
 // Always 0: there is nothing to release.
 std::int32_t TARVEK_STDCALL UFTerminate() noexcept;
 const tarvek::TableDescriptor* TARVEK_STDCALL UF5GetFunctionDefStrings() noexcept;
