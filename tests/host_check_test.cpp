@@ -100,6 +100,11 @@ TEST(Check, ReportsOnLibrariesAndFilesThatAreNone) {
         "pass  answers: tables", "pass  answers: seconds", " passed, 0 failed\n"},
        {}},
       {{"--library", folder + "faulty_sound.dll", "check"}, 0, {" passed, 0 failed\n"}, {}},
+      // A version right in AX with EAX's upper half set passes, and is said as information.
+      {{"--library", folder + "faulty_wide_version.dll", "check"},
+       0,
+       {"pass  version handshake", "EAX's upper 16 bits set (0x651C0500)", " passed, 0 failed\n"},
+       {}},
       {{"--library", folder + "faulty_version.dll", "check"},
        1,
        {"FAIL  version handshake     UF5Initialize (1280) returned -1", ": 15 passed, 1 failed"},
@@ -175,8 +180,8 @@ TEST(Check, EachFaultFailsItsRule) {
       {"faulty_exports.dll", {"entry points"}, "missing UFEndJob"},
       // No plain name at all: nothing that calls an entry point can be checked.
       {"faulty_decorated.dll",
-       {"entry points", "version handshake", "function descriptor", "template descriptor",
-        "example descriptor", "function table", "error message 0"},
+       {"entry points", "version handshake", "entry point calls", "function descriptor",
+        "template descriptor", "example descriptor", "function table", "error message 0"},
        "decorated names"},
       {"faulty_version.dll", {"version handshake"}, "UF5Initialize (1280) returned -1"},
       {"faulty_high_version.dll", {"version handshake"}, "also accepts 66816"},

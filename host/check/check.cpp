@@ -127,7 +127,13 @@ constexpr RuleRow kRules[] = {
                   : "UF5Initialize or UFGetVersion is missing";
      },
      [](Checker& c, const Findings& f) { CheckHandshake(c, f.lib); }},
-    {kRuleEntryPointCalls, nullptr,
+    {kRuleEntryPointCalls,
+     [](const Findings& f) -> const char* {
+       for (int i = 0; i < kEntryCount; ++i) {
+         if (f.lib.Has(i)) return nullptr;
+       }
+       return "no entry point to call";
+     },
      [](Checker& c, const Findings& f) { CheckEntryPointCalls(c, f.lib); }},
     {kRuleDescriptors[0], EntryLacking<kFunctionDefs>, nullptr, RunDescriptor<kFunctionDefs>},
     {kRuleDescriptors[1], EntryLacking<kTemplates>, nullptr, RunDescriptor<kTemplates>},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,10 +118,21 @@ void CheckHandshake(Checker& c, const Library& lib) {
     c.Rule(kRuleHandshake, false,
            std::string(kEntryPoints[kInitialize].name) + " also accepts " + why);
   } else {
+    // The version is 16 bits, so the rule passes on AX; a host that declares the entry point as
+    // returning 32 bits reads all of EAX, and is told when its upper half is not zero.
+    Detail wide;
+    if ((version.eax >> 16) != 0) {
+      char eax[16];
+      std::snprintf(eax, sizeof eax, "0x%08X", static_cast<unsigned>(version.eax));
+      wide = {"information", "",
+              std::string(kEntryPoints[kGetVersion].name) + " leaves EAX's upper 16 bits set (" +
+                  eax + "): a host that reads the version as 32 bits refuses the library"};
+    }
     c.Rule(kRuleHandshake, true,
            "accepts " + std::to_string(kInterfaceVersion) + " (" + VersionText(kInterfaceVersion) +
                ") only; " + kEntryPoints[kGetVersion].name + " gives " +
-               std::to_string(kInterfaceVersion));
+               std::to_string(kInterfaceVersion),
+           wide);
   }
 }
 
