@@ -2,7 +2,7 @@
 # The batch's throughput: lines per second of `tarvek-host batch` for every function in both
 # forms, through the build's tarvek-run as ./tarvek runs it, beside the floor, a plain native
 # converter writing the same rows of DTSToDateTime (bench/batch_floor.cpp), whose rows are checked
-# to be the harness's byte for byte first. The floor and the harness run in turn, three pairs per
+# to be the harness's byte for byte first. The floor and the harness run in turn, five pairs per
 # function and form, on the same file, the output into a file; each figure is a median, and
 # "÷ floor" the median of the pairs' ratios of time per line. A table, JSON lines (--json), and a
 # bar chart (--svg FILE, with --note TEXT under its title).
@@ -40,17 +40,23 @@ cmp -s "$work/floor.tsv" "$work/harness.tsv" ||
   { echo "batch.sh: the floor's JSON rows are not the harness's" >&2; exit 1; }
 rm -f "$work/floor.tsv" "$work/harness.tsv"
 
-# seconds COMMAND...: the wall time of one run, the output into a file, as a user writes it.
+# seconds COMMAND...: the wall time of one run, the output into a new file, as a user writes it.
+# The file is written out to the disk and removed after the clock stops, so that no run pays for
+# the last one's writes.
 seconds() {
-  local start=$EPOCHREALTIME
+  local start=$EPOCHREALTIME end
   "$@" >"$work/out"
-  awk -v end="$EPOCHREALTIME" -v start="$start" 'BEGIN { print end - start }'
+  end=$EPOCHREALTIME
+  sync "$work/out"
+  rm -f "$work/out"
+  awk -v end="$end" -v start="$start" 'BEGIN { print end - start }'
 }
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
-# pairs F [--json]: "harness floor ratio", the medians of three pairs run in turn.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# pairs F [--json]: "harness floor ratio", the medians of five pairs run in turn (this machine's
+# speed drifts by a third from minute to minute; a pair's ratio drifts less).
 pairs() {
   local h=() f=() r=() i a b
-  for i in 1 2 3; do
+  for i in 1 2 3 4 5; do
     b=$(seconds "$floor" "$work/dates.txt" "${@:2}")
     a=$(seconds harness "$1" "$work/dates.txt" "${@:2}")
     h+=("$a") f+=("$b") r+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')")
@@ -79,8 +85,8 @@ for f in $functions; do
   fi
 done
 # The floor's figure: the median of its runs beside every function.
-floor_text=$(printf '%s\n' "${floors_text[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-floor_json=$(printf '%s\n' "${floors_json[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+floor_text=$(median "${floors_text[@]}")
+floor_json=$(median "${floors_json[@]}")
 if [ $json -eq 0 ]; then
   printf '  %-20s %10s %10s\n' "floor (native)" "$(rate "$floor_text")" "$(rate "$floor_json")"
 else

@@ -18,10 +18,12 @@ std::int32_t Formula(std::uint8_t* block) {
   return table[row].function(reinterpret_cast<tarvek::CallBlock*>(block));
 }
 
+// The host's 16-bit view of the version the library returns in all of EAX.
+std::uint16_t HostsVersion() { return static_cast<std::uint16_t>(UFGetVersion()); }
+
 Library Link() {
   return Library{UF5Initialize,
-                 // (the host's 16-bit view of the version the library returns in all of EAX)
-                 [] { return static_cast<std::uint16_t>(UFGetVersion()); },
+                 HostsVersion,
                  UFTerminate,
                  [] { return static_cast<const void*>(UF5GetFunctionDefStrings()); },
                  [] { return static_cast<const void*>(UFGetFunctionTemplates()); },

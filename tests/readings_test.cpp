@@ -50,8 +50,9 @@ TEST(Readings, NumbersOutsideTheTextsYears) {
 }
 
 TEST(Readings, WholeNumbersAreWrittenAsToCharsWritesThem) {
-  std::vector<double> values = {0.0, -0.0, 0.5, -1.5, 1e300, -2147483648.0, 2147483648.0,
-                                2147483647.0, -2147483647.0, 1e10, 8639900.0, 123456789.0};
+  std::vector<double> values = {0.0,           -0.0,          0.5,          -1.5,
+                                1e300,         -2147483648.0, 2147483648.0, 2147483647.0,
+                                -2147483647.0, 1e10,          8639900.0,    123456789.0};
   for (std::int32_t v = -200000; v <= 200000; ++v) values.push_back(v);
   for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
     for (std::int64_t k = 1; k < 1000; ++k) {

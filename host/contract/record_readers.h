@@ -113,7 +113,7 @@ class CallFrame {
   static constexpr std::size_t kMaxArguments = 4;
   static constexpr std::size_t kGuard = 16;
 
-  // cppcheck-suppress uninitMemberVar ; before_ is Snapshot()'s, written before FirstChange reads it
+  // cppcheck-suppress uninitMemberVar ; before_ is Snapshot()'s to fill, before FirstChange
   explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0)
       : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
     std::memset(bytes_, fill, used_);

@@ -151,6 +151,14 @@ const char* NextNewline(const char* at, const char* end) {
   return nullptr;
 }
 
+// The row of a line of a UTF-16 input that held a unit without its pair.
+Row UnpairedUnitRow(std::string_view line) {
+  Row row;
+  row.argument = line;
+  row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
+  return row;
+}
+
 int ExitOf(const Row& row) {
   return row.outcome.has_value() && row.outcome->status == 0 ? kExitDone : kExitFailed;
 }
@@ -303,13 +311,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     // A console hands over Ctrl-Z (Windows) or Ctrl-D (Wine on a Unix terminal) as a byte once
     // Enter is pressed: alone on a line it ends the input, as end-of-file does elsewhere.
     if (interactive && (line == "\x1A" || line == "\x04")) break;
-    Row row;
-    if (decoder.LineIsText(line)) {
-      row = caller.Call(line);
-    } else {
-      row.argument = line;
-      row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
-    }
+    const Row row = decoder.LineIsText(line) ? caller.Call(line) : UnpairedUnitRow(line);
     AppendBatchRow(output.rows(), form, caller.form(), row);
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;

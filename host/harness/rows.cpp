@@ -49,10 +49,16 @@ class RowWriter {
   }
   // A text in the readable form (AppendPlainField) or as a JSON value (AppendJsonText).
   void PutPlain(std::string_view text) {
-    PutText(text, kPlainRoom * text.size(), PutPlainField, AppendPlainField);
+    PutText(
+        text, kPlainRoom * text.size(),
+        [](char* at, std::string_view t) { return PutPlainField(at, t); },
+        [](std::string& out, std::string_view t) { AppendPlainField(out, t); });
   }
   void PutJson(std::string_view text) {
-    PutText(text, JsonTextRoom(text.size()), PutJsonText, AppendJsonText);
+    PutText(
+        text, JsonTextRoom(text.size()),
+        [](char* at, std::string_view t) { return PutJsonText(at, t); },
+        [](std::string& out, std::string_view t) { AppendJsonText(out, t); });
   }
   // A text that is in its form already.
   void PutAsIs(std::string_view text) {
@@ -65,8 +71,9 @@ class RowWriter {
   char& back() { return at_[-1]; }
 
  private:
-  void PutText(std::string_view text, std::size_t room, char* (*put)(char*, std::string_view),
-               void (*append)(std::string&, std::string_view)) {
+  // A short text written in place by `put`, a long one appended by `append`.
+  template <typename Put, typename Append>
+  void PutText(std::string_view text, std::size_t room, Put put, Append append) {
     sink_.Took(at_);
     if (text.size() <= kShortText) {
       at_ = put(sink_.Room(room + kRoom), text);

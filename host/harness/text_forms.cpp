@@ -209,9 +209,8 @@ void AppendJsonText(std::string& out, std::string_view text) {
     // (base64 in parts of whole groups of three bytes)
     const std::string_view part = text.substr(0, kShortText / 3 * 3);
     text.remove_prefix(part.size());
-    put(JsonTextRoom(part.size()), [&](char* at) {
-      return utf8 ? PutJsonCharacters(at, part) : PutBase64(at, part);
-    });
+    put(JsonTextRoom(part.size()),
+        [&](char* at) { return utf8 ? PutJsonCharacters(at, part) : PutBase64(at, part); });
   }
   out += utf8 ? std::string_view("\"") : std::string_view("\"}");
 }
