@@ -319,7 +319,7 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
       });
     }
   }
-  constexpr std::uint16_t kNumbers[] = {0, 1, 2, 6, 255, 256, 512, 0x0100, 0xFF00, 65535};
+  constexpr std::uint16_t kNumbers[] = {0, 1, 2, 6, 255, 256, 512, 0xFF00, 65535};
   for (const std::uint16_t number : kNumbers) {
     for (const std::uint8_t around : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0xFF}}) {
       std::uint8_t record[contract::kErrorRecordSize];
