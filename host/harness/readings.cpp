@@ -139,7 +139,7 @@ char* PutNumberText(char* at, double value) {
   // A whole number of 32 bits (a count of seconds) without the general search for the shortest
   // digits: they are its own digits less its trailing zeros, written plain, or as d.ddde+XX where
   // that is shorter, as to_chars writes them (the plain form on a tie).
-  if (value > -2147483648.0 && value < 2147483648.0 && !(value == 0 && std::signbit(value))) {
+  if (value > -2147483648.0 && value < 2147483648.0 && (value != 0 || !std::signbit(value))) {
     const auto whole = static_cast<std::int32_t>(value);
     if (static_cast<double>(whole) == value) {
       const std::uint32_t u =

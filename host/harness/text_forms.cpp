@@ -85,7 +85,7 @@ char* PutPlainField(char* at, std::string_view text) {
           *at++ = '\\', *at++ = 'x', *at++ = kHex[byte >> 4], *at++ = kHex[byte & 15];
           taken = 1;
         } else {
-          at = std::copy_n(text.data(), taken, at);
+          at = std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(taken), at);
         }
     }
     text.remove_prefix(taken);
