@@ -106,7 +106,7 @@ void AppendPlainField(std::string& out, std::string_view text) {
       ++cut;
     const std::size_t before = out.size();
     out.resize(before + kPlainRoom * cut);
-    char* const end = PutPlainField(out.data() + before, text.substr(0, cut));
+    const char* const end = PutPlainField(out.data() + before, text.substr(0, cut));
     out.resize(static_cast<std::size_t>(end - out.data()));
     text.remove_prefix(cut);
   }
