@@ -228,7 +228,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   // From a terminal a line is answered as soon as it is typed; from a file or pipe in blocks.
   const bool interactive = input.interactive();
   const std::size_t chunk = interactive ? 4096 : std::size_t{1} << 18;
-  std::string raw;
+  std::string_view raw;
   std::string data;
   data.reserve(chunk * 2);
   std::size_t start = 0;
@@ -279,11 +279,11 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     if (newline == nullptr && !end) {
       data.erase(0, start);
       start = 0;
-      raw.clear();
+      raw = {};
       if (input.waits()) write(true);
       {
         const StoppableRun::Waiting waiting;
-        if (waiting) end = input.Read(raw, chunk) == 0;
+        if (waiting) end = !input.Read(chunk, raw);
       }
       if (Stopping()) stopHere();
       decoder.Decode(raw, end, data);

@@ -38,8 +38,10 @@ struct Row {
 
 // Where rows are written: a string, with room held open after its end so that a row's parts are
 // stored into it directly (a batch writes millions of rows, and an append per part costs a call
-// to the C runtime's copy each). While room is open the string is longer than the rows; text()
-// closes it and gives the string with just the rows, to append to or to write out.
+// to the C runtime's copy each). While room is open the string is longer than the rows; view()
+// gives just the rows, Clear() drops them once written and keeps the room (growing a string fills
+// its new bytes with zeros first: a batch would fill each byte of its output twice), and text()
+// closes the room and gives the string with just the rows, to append to.
 class RowSink {
  public:
   explicit RowSink(std::string& out) : out_(out) {}
@@ -57,8 +59,17 @@ class RowSink {
     return out_.data() + used_;
   }
   void Took(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  [[nodiscard]] std::string_view view() const {
+    return open_ ? std::string_view(out_.data(), used_) : std::string_view(out_);
+  }
+  void Clear() {
+    if (open_)
+      used_ = 0;
+    else
+      out_.clear();
+  }
   std::string& text() {
-    if (open_) out_.resize(used_);  // (smaller: never allocates, as a crash report needs)
+    if (open_) out_.resize(used_);  // (smaller: never allocates)
     open_ = false;
     return out_;
   }

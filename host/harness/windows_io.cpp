@@ -111,8 +111,7 @@ std::vector<std::string> CommandLineWords() {
                       std::string(kArgumentsFrom) + " takes one file and nothing after it");
     Input input(&words[1]);
     std::string data;
-    while (input.Read(data, 1 << 16) != 0) {
-    }
+    for (std::string_view got; input.Read(1 << 16, got);) data.append(got);
     if (!data.empty() && data.back() != '\0') {
       throw HostError(kExitUsage, std::string(kArgumentsFrom) + " " + words[1] +
                                       ": the last word is not ended by a NUL byte");
@@ -171,24 +170,24 @@ Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(
 }
 
 void Output::Flush() {
-  rows_.text();  // (just the rows, not the room after them)
-  if (console_ && !buffer_.empty()) {
-    const bool written = WriteConsoleText(handle_, buffer_);
+  const std::string_view rows = rows_.view();  // (just the rows, not the room after them)
+  if (console_ && !rows.empty()) {
+    const bool written = WriteConsoleText(handle_, rows);
     const DWORD error = GetLastError();
-    buffer_.clear();
+    rows_.Clear();
     if (!written)
       throw HostError(kExitOutput, "cannot write the output: " + WindowsErrorText(error));
     return;
   }
   std::size_t done = 0;
-  while (done < buffer_.size()) {
+  while (done < rows.size()) {
     DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
-    if (!WriteFile(handle_, buffer_.data() + done, chunk, &written, nullptr) || written == 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rows.size() - done, 1 << 20));
+    if (!WriteFile(handle_, rows.data() + done, chunk, &written, nullptr) || written == 0) {
       const DWORD error = GetLastError();
       // (a write that failed part of the way, as a disk that fills does, says what it wrote)
       landed_ = done + std::min<std::size_t>(written, chunk);
-      failed_.swap(buffer_);
+      failed_.swap(rows_.text());  // (no copy: a crash report may be writing)
       buffer_.clear();
       if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
           error == ERROR_PIPE_NOT_CONNECTED) {
@@ -198,7 +197,7 @@ void Output::Flush() {
     }
     done += written;
   }
-  buffer_.clear();
+  rows_.Clear();
 }
 
 bool Output::CutBack(std::size_t bytes) {
@@ -241,53 +240,53 @@ Input::~Input() {
   if (owned_) CloseHandle(handle_);
 }
 
-std::size_t Input::Read(std::string& into, std::size_t size) {
-  if (interactive_) return ReadTyped(into, size);
-  const std::size_t at = into.size();
-  into.resize(at + size);
-  DWORD got = 0;
-  if (!ReadFile(handle_, into.data() + at, static_cast<DWORD>(size), &got, nullptr)) {
+bool Input::Read(std::size_t size, std::string_view& got) {
+  if (interactive_) return ReadTyped(size, got);
+  if (block_.size() < size) block_.resize(size);
+  DWORD read = 0;
+  got = {};
+  if (!ReadFile(handle_, block_.data(), static_cast<DWORD>(size), &read, nullptr)) {
     const DWORD error = GetLastError();
-    into.resize(at);
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer is done
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return false;  // the writer is done
     throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
   }
-  into.resize(at + got);
-  return got;
+  got = std::string_view(block_.data(), read);
+  return read != 0;
 }
 
 // Typed at a console: through the console's Unicode call, whatever its code page, so that what was
 // typed arrives as the UTF-8 bytes a file of the same text gives. A high surrogate at the end of
 // a read waits for its pair.
-std::size_t Input::ReadTyped(std::string& into, std::size_t size) {
-  if (typedEnd_) return 0;
+bool Input::ReadTyped(std::size_t size, std::string_view& got) {
+  got = {};
+  if (typedEnd_) return false;
   std::wstring typed(pendingHigh_ != 0 ? 1 : 0, pendingHigh_);
   const std::size_t kept = typed.size();
   typed.resize(kept + std::max<std::size_t>(size / 3, 2));
-  DWORD got = 0;
-  if (!ReadConsoleW(handle_, typed.data() + kept, static_cast<DWORD>(typed.size() - kept), &got,
-                    nullptr)) {
+  DWORD typedCount = 0;
+  if (!ReadConsoleW(handle_, typed.data() + kept, static_cast<DWORD>(typed.size() - kept),
+                    &typedCount, nullptr)) {
     const DWORD error = GetLastError();
     throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
   }
-  if (got == 0) return 0;
-  typed.resize(kept + got);
+  if (typedCount == 0) return false;
+  typed.resize(kept + typedCount);
   // Ctrl-Z, as Windows programs take it: the end of the input; what was typed before it on its
   // line is the last line. (Wine's console does not hand the character on at all.)
   constexpr wchar_t kCtrlZ = 0x1A;
   if (const std::size_t z = typed.find(kCtrlZ); z != std::wstring::npos) {
     typed.resize(z);
     typedEnd_ = true;
-    if (typed.empty() && pendingHigh_ == 0) return 0;
+    if (typed.empty() && pendingHigh_ == 0) return false;
   }
   pendingHigh_ = 0;
   if (typed.back() >= 0xD800 && typed.back() < 0xDC00) {
     pendingHigh_ = typed.back();
     typed.pop_back();
   }
-  const std::string text = Utf8(typed);
-  into += text;
-  return text.empty() ? 1 : text.size();  // a lone half of a pair is no end of the input
+  block_ = Utf8(typed);
+  got = block_;
+  return true;  // (also for a lone half of a pair: no text yet, and no end of the input)
 }
 
 }  // namespace tarvek::host

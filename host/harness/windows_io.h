@@ -81,9 +81,10 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  // Appends up to `size` bytes (typed at a console: what was typed, in UTF-8); 0 at the end of the
-  // input.
-  std::size_t Read(std::string& into, std::size_t size);
+  // Reads up to `size` bytes (typed at a console: what was typed, in UTF-8) into `got`, which
+  // holds them until the next read (the input's own buffer, filled once, not a new one per read);
+  // false at the end of the input.
+  bool Read(std::size_t size, std::string_view& got);
   // A terminal (a console): read and answered a line at a time.
   [[nodiscard]] bool interactive() const { return interactive_; }
   // A pipe or a terminal, whose next bytes may be a while in coming: what is answered so far is
@@ -91,7 +92,7 @@ class Input {
   [[nodiscard]] bool waits() const { return waits_; }
 
  private:
-  std::size_t ReadTyped(std::string& into, std::size_t size);
+  bool ReadTyped(std::size_t size, std::string_view& got);
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   wchar_t pendingHigh_ = 0;
@@ -100,6 +101,7 @@ class Input {
   bool interactive_ = false;
   bool waits_ = false;
   std::string name_;
+  std::string block_;
 };
 
 }  // namespace tarvek::host
