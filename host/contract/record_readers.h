@@ -116,8 +116,13 @@ class CallFrame {
   // cppcheck-suppress uninitMemberVar ; before_ is Snapshot()'s to fill, before FirstChange
   explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0)
       : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
-    std::memset(bytes_, fill, used_);
+    // Filled a record and a guard at a time: each is short enough to be stored inline, where
+    // one fill of the whole frame is a string instruction that takes longer to start than the
+    // stores take.
     arguments = std::min(arguments, kMaxArguments);
+    FillSpan(bytes_, kBlockSize, fill);
+    for (std::size_t i = 0; i < arguments; ++i)
+      FillSpan(bytes_ + kBlockSpan + i * kNodeSpan, kNodeSize, fill);
     WriteAt(Block(), kFirstArgumentOffset, arguments == 0 ? std::uint32_t{0} : Address(Node(0)));
     for (std::size_t i = 0; i < arguments; ++i)
       WriteAt(Node(i), kNextOffset, i + 1 < arguments ? Address(Node(i + 1)) : std::uint32_t{0});
@@ -143,6 +148,12 @@ class CallFrame {
   static constexpr std::size_t kBlockSpan = kGuard + kBlockSize + kGuard;
   static constexpr std::size_t kNodeSpan = kGuard + kNodeSize + kGuard;
   static constexpr std::size_t kSize = kBlockSpan + kMaxArguments * kNodeSpan;
+  // A record of `size` bytes between its guards, at `span`.
+  static void FillSpan(std::uint8_t* span, std::size_t size, std::uint8_t fill) {
+    std::memset(span, fill, kGuard);
+    std::memset(span + kGuard, fill, size);
+    std::memset(span + kGuard + size, fill, kGuard);
+  }
   [[nodiscard]] std::uint8_t* Node(std::size_t argument) {
     return bytes_ + kBlockSpan + argument * kNodeSpan + kGuard;
   }

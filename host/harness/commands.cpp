@@ -10,6 +10,7 @@
 #include "host/contract/signatures.h"
 #include "host/harness/arguments.h"
 #include "host/harness/batch_text.h"
+#include "host/harness/byte_words.h"
 #include "host/harness/crash_report.h"
 #include "host/harness/exit_status.h"
 #include "host/harness/interruption.h"
@@ -22,16 +23,17 @@ namespace {
 using contract::Kind;
 using contract::KindOf;
 
-Outcome CallWith(const FunctionInfo& f, const std::uint8_t (&value)[contract::kValueSize]) {
+// Calls `f` with `value` as its one argument; the outcome's status and result area, as the call
+// left them.
+void CallWith(const FunctionInfo& f, const std::uint8_t (&value)[contract::kValueSize],
+              Outcome& outcome) {
   contract::CallFrame frame(1);
   std::memcpy(frame.Value(0), value, sizeof value);
-  Outcome outcome;
   {
     const Calling calling(f.name.c_str());
     outcome.status = f.function(frame.Block());
   }
   std::memcpy(outcome.result, frame.Result(), sizeof outcome.result);
-  return outcome;
 }
 
 // Gives one function its arguments, one word at a time, as rows. A String argument points into
@@ -62,10 +64,13 @@ class Caller {
 
   [[nodiscard]] const RowFunction& form() const { return form_; }
 
-  // `word` is followed by a zero byte in memory.
-  Row Call(std::string_view word) {
-    Row row;
+  // `word` is followed by a zero byte in memory. Fills `row` anew (a batch keeps one row for all
+  // its lines: a row made and copied out per call costs more than the library's call).
+  void Call(std::string_view word, Row& row) {
     row.argument = word;
+    row.given.reset();
+    row.outcome.reset();
+    row.error = {};
     std::uint8_t value[contract::kValueSize] = {};
     if (argument_ == Kind::kString) {
       const char* text = word.data();
@@ -73,17 +78,18 @@ class Caller {
     } else if (argument_ == Kind::kDateTime) {
       const DateTimeWords words = ReadDateTimeWords(word);
       DayAndSeconds given = words.pair;
-      if (words.form == DateTimeWords::kNeither) return Refused(row, words.problem);
+      if (words.form == DateTimeWords::kNeither) return Refuse(row, words.problem);
       if (words.form == DateTimeWords::kText) {
         if (converter_ == nullptr)
-          return Refused(row, "a text, and the library has no function to convert it");
+          return Refuse(row, "a text, and the library has no function to convert it");
         std::uint8_t text_value[contract::kValueSize] = {};
         const char* text = word.data();
         std::memcpy(text_value, &text, sizeof text);
-        const Outcome converted = CallWith(*converter_, text_value);
+        Outcome converted;
+        CallWith(*converter_, text_value, converted);
         if (converted.status != 0) {
-          return Refused(row, "a text that " + converter_->name + " did not convert (status " +
-                                  std::to_string(converted.status) + ")");
+          return Refuse(row, "a text that " + converter_->name + " did not convert (status " +
+                                 std::to_string(converted.status) + ")");
         }
         const contract::DateTimePair read = contract::ReadDateTime(converted.result);
         given.day = read.day;
@@ -92,20 +98,19 @@ class Caller {
       row.given = given;
       contract::WriteDateTime(value, given.day, given.seconds);
     } else if (std::string problem; !ValueOf(argument_, word, value, problem)) {
-      return Refused(row, problem);
+      return Refuse(row, problem);
     }
-    row.outcome = CallWith(f_, value);
-    row.outcome->message = Message(row.outcome->status);
-    return row;
+    Outcome& outcome = row.outcome.emplace();
+    CallWith(f_, value, outcome);
+    outcome.message = Message(outcome.status);
   }
 
  private:
-  Row Refused(Row& row, const std::string& what) {
+  void Refuse(Row& row, const std::string& what) {
     std::string shown;
     AppendPlainField(shown, row.argument);
     error_ = f_.name + " takes a " + f_.argumentTypes[0] + ": '" + shown + "' is " + what;
     row.error = error_;
-    return row;
   }
 
   // The library's message for a status, asked once per status in a row.
@@ -133,17 +138,10 @@ class Caller {
 // The first new line in [at, end), or null: eight bytes at a time, since the C runtime's memchr
 // under Wine looks at one byte at a time and a batch finds millions of short lines.
 const char* NextNewline(const char* at, const char* end) {
-  constexpr std::uint32_t kOnes = 0x01010101U;
-  constexpr std::uint32_t kNewlines = kOnes * '\n';
-  // Nonzero when a byte of `word` is a new line (the zero-byte test, on word ^ newlines).
-  const auto newlineIn = [](std::uint32_t word) {
-    const std::uint32_t x = word ^ kNewlines;
-    return (x - kOnes) & ~x & (kOnes * 0x80);
-  };
   for (; end - at >= 8; at += 8) {
     std::uint32_t words[2];
     std::memcpy(words, at, sizeof words);
-    if ((newlineIn(words[0]) | newlineIn(words[1])) != 0) break;
+    if ((BytesEqual(words[0], '\n') | BytesEqual(words[1], '\n')) != 0) break;
   }
   for (; at != end; ++at) {
     if (*at == '\n') return at;
@@ -152,11 +150,11 @@ const char* NextNewline(const char* at, const char* end) {
 }
 
 // The row of a line of a UTF-16 input that held a unit without its pair.
-Row UnpairedUnitRow(std::string_view line) {
-  Row row;
+void UnpairedUnitRow(std::string_view line, Row& row) {
   row.argument = line;
+  row.given.reset();
+  row.outcome.reset();
   row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
-  return row;
 }
 
 int ExitOf(const Row& row) {
@@ -172,7 +170,8 @@ void CheckArgumentCount(const FunctionInfo& f, std::size_t given) {
 
 // A call for a person, or its JSON object.
 int PrintCall(Output& output, Caller& caller, const std::string& word, OutputForm form) {
-  const Row row = caller.Call(word);
+  Row row;
+  caller.Call(word, row);
   if (!row.outcome.has_value()) throw HostError(kExitUsage, std::string(row.error));
   AppendCallRow(output.buffer(), form, caller.form(), row);
   return ExitOf(row);
@@ -236,6 +235,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   bool end = false;
   std::uint64_t rows = 0;
   std::uint64_t written = 0;
+  Row row;
   const StoppableRun stoppable;
   // Every write of rows: whole rows, counted once written; a reader that went away while the
   // run was being interrupted (the same Ctrl-C ends a pipeline's reader) is part of the interrupt.
@@ -311,7 +311,10 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     // A console hands over Ctrl-Z (Windows) or Ctrl-D (Wine on a Unix terminal) as a byte once
     // Enter is pressed: alone on a line it ends the input, as end-of-file does elsewhere.
     if (interactive && (line == "\x1A" || line == "\x04")) break;
-    const Row row = decoder.LineIsText(line) ? caller.Call(line) : UnpairedUnitRow(line);
+    if (decoder.LineIsText(line))
+      caller.Call(line, row);
+    else
+      UnpairedUnitRow(line, row);
     AppendBatchRow(output.rows(), form, caller.form(), row);
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;

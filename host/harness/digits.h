@@ -3,6 +3,7 @@
 // Two digits at a time from a table, so a 7-digit day number takes four steps, not seven.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,21 +16,32 @@ inline constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // `value`'s last `width` decimal digits, leading zeros included, written at `at`; returns the end.
+// Four digits a step, whose two pairs do not wait for each other.
 inline char* PutDigits(char* at, std::uint32_t value, std::size_t width) {
   char* p = at + width;
-  for (; p - at >= 2; value /= 100) {
+  for (; p - at >= 4; value /= 10000) {
+    p -= 4;
+    const std::uint32_t four = value % 10000;
+    std::memcpy(p, kDigitPairs + 2 * (four / 100), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (four % 100), 2);
+  }
+  if (p - at >= 2) {
     p -= 2;
     std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
   }
   if (p != at) *--p = static_cast<char>('0' + value % 10);
   return at + width;
 }
 
-// How many decimal digits `value` has (1 for 0).
+// How many decimal digits `value` has (1 for 0): from its count of bits (times log10 2, as
+// 1233 / 4096), less one where it falls short of that power of ten.
 inline std::size_t DigitCount(std::uint32_t value) {
-  std::size_t count = 1;
-  for (std::uint32_t bound = 10; count < 10 && value >= bound; bound *= 10) ++count;
-  return count;
+  static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                              100000, 1000000, 10000000, 100000000, 1000000000};
+  const std::uint32_t v = value | 1;
+  const auto guess = static_cast<std::size_t>((std::bit_width(v) * 1233) >> 12);  // [0, 9]
+  return guess + (v >= kPowers[guess] ? 1 : 0);
 }
 
 inline constexpr std::size_t kIntRoom = 11;  // "-2147483648"

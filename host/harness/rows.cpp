@@ -18,6 +18,26 @@ void AppendInt(std::string& out, std::int32_t v) {
   out.append(text, PutInt(text, v));
 }
 
+// `text` copied at `at` in fixed moves of eight bytes or fewer, the last of them overlapping the
+// one before (a move of any length is a call into the C runtime); there is room for eight bytes
+// at `at` even when the text is shorter. Returns the end.
+char* CopyText(char* at, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(at + i, from + i, 8);
+    std::memcpy(at + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  return at + n;
+}
+
 // A row as it is written into a sink: its short parts (names, numbers, readings) stored at a
 // pointer into the sink's room, its texts of any length (an argument, a String, a message) in
 // their forms, in place when short. There are always kRoom bytes of room ahead, more than the
@@ -37,10 +57,7 @@ class RowWriter {
     at_ += N - 1;
   }
   void Put(char c) { *at_++ = c; }
-  void Put(std::string_view text) {  // (short)
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
+  void Put(std::string_view name) { at_ = CopyText(at_, name); }  // (short)
   void PutInt(std::int32_t v) { at_ = tarvek::host::PutInt(at_, v); }
   // Writes at the end with `write`, which returns the new end.
   template <typename Write>
@@ -63,8 +80,7 @@ class RowWriter {
   // A text that is in its form already.
   void PutAsIs(std::string_view text) {
     PutText(
-        text, text.size(),
-        [](char* at, std::string_view t) { return std::copy(t.begin(), t.end(), at); },
+        text, text.size(), [](char* at, std::string_view t) { return CopyText(at, t); },
         [](std::string& out, std::string_view t) { out.append(t); });
   }
   // The last byte written.
@@ -99,20 +115,20 @@ const char* PointedText(const std::uint8_t* result) {
 
 // The named values of a result type, in their order; the reading follows them where there is one.
 struct ValueNames {
-  const char* names[2];
+  std::string_view names[2];
   int count;
 };
 
 ValueNames NamesOf(Kind kind) {
   switch (kind) {
     case Kind::kDateTime: return {{"day", "seconds"}, 2};
-    case Kind::kDate: return {{"day", nullptr}, 1};
-    case Kind::kTime: return {{"seconds", nullptr}, 1};
-    case Kind::kNumber: return {{"number", nullptr}, 1};
-    case Kind::kString: return {{"text", nullptr}, 1};
+    case Kind::kDate: return {{"day", {}}, 1};
+    case Kind::kTime: return {{"seconds", {}}, 1};
+    case Kind::kNumber: return {{"number", {}}, 1};
+    case Kind::kString: return {{"text", {}}, 1};
     case Kind::kOther: break;
   }
-  return {{nullptr, nullptr}, 0};
+  return {{}, 0};
 }
 
 bool HasReading(Kind kind) {
@@ -261,7 +277,7 @@ void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
     w.Put("null");
   for (int i = 0; i < names.count; ++i) {
     w.Put(",\"");
-    w.Put(std::string_view(names.names[i]));
+    w.Put(names.names[i]);
     w.Put("\":");
     if (ok != nullptr)
       PutValue(w, f.result, ok->result, i, OutputForm::kJson);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/harness/byte_words.h"
+
 namespace tarvek::host {
 
 namespace {
@@ -35,17 +37,12 @@ std::size_t Utf8SequenceAt(std::string_view text) {
   return more + 1;
 }
 
-// Whether one of the four bytes of `word` is not printable ASCII (below 0x20, 0x7F and above) or
-// is a backslash: the bytes that the readable form writes otherwise than as they are.
-constexpr bool HasUnplainByte(std::uint32_t word) {
-  constexpr std::uint32_t kOnes = 0x01010101U;
-  constexpr std::uint32_t kHigh = kOnes * 0x80;
-  const std::uint32_t backslash = word ^ (kOnes * '\\');
-  const std::uint32_t below = (word - kOnes * 0x20) & ~word;  // a byte below 0x20
-  // (the zero-byte test on word ^ '\\' and word ^ 0x7F; word itself for the bytes from 0x80)
-  const std::uint32_t del = word ^ (kOnes * 0x7F);
-  const std::uint32_t zeroed = ((backslash - kOnes) & ~backslash) | ((del - kOnes) & ~del);
-  return ((below | zeroed | word) & kHigh) != 0;
+// Whether eight bytes at `at` hold one that the readable form (JSON when kJson) escapes.
+template <bool kJson>
+bool HasEscapedByte(const char* at) {
+  std::uint32_t words[2];
+  std::memcpy(words, at, sizeof words);
+  return (EscapedBytes<kJson>(words[0]) | EscapedBytes<kJson>(words[1])) != 0;
 }
 
 }  // namespace
@@ -54,16 +51,18 @@ char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   while (!text.empty()) {
     // Printable ASCII, nearly every byte of a batch, copied eight bytes at a time while all eight
-    // are, then as each is scanned.
-    if (text.size() >= 8) {
-      std::uint32_t words[2];
-      std::memcpy(words, text.data(), sizeof words);
-      if (!HasUnplainByte(words[0]) && !HasUnplainByte(words[1])) {
-        std::memcpy(at, words, sizeof words);
-        at += sizeof words;
-        text.remove_prefix(sizeof words);
-        continue;
+    // are, then as each is scanned; after eight such bytes, the last few of the text as the last
+    // eight of it, when they are (the first of those eight are written again, as they were).
+    if (text.size() >= 8 && !HasEscapedByte<false>(text.data())) {
+      std::memcpy(at, text.data(), 8);
+      at += 8;
+      text.remove_prefix(8);
+      if (!text.empty() && text.size() < 8 &&
+          !HasEscapedByte<false>(text.data() + text.size() - 8)) {
+        std::memcpy(at + text.size() - 8, text.data() + text.size() - 8, 8);
+        return at + text.size();
       }
+      continue;
     }
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
@@ -180,13 +179,26 @@ char* PutAnyJsonText(char* at, std::string_view text) {
 
 char* PutJsonText(char* at, std::string_view text) {
   // Printable ASCII but the quote and the backslash, nearly every text of a batch, is copied as it
-  // is scanned; any other byte sends the text the general way, from the start.
+  // is scanned, eight bytes at a time (a text of eight or more ends with its last eight, the first
+  // of them written again as they were); any other byte sends the text the general way, from the
+  // start.
   char* const start = at;
   *at++ = '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, text);
-    *at++ = c;
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t i = 0;; i += 8) {
+      const std::size_t step = std::min(i, n - 8);
+      if (HasEscapedByte<true>(text.data() + step)) return PutAnyJsonText(start, text);
+      std::memcpy(at + step, text.data() + step, 8);
+      if (step == n - 8) break;
+    }
+    at += n;
+  } else {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, text);
+      *at++ = c;
+    }
   }
   *at++ = '"';
   return at;
