@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string problem;
     (void)tarvek::host::ValueOf(Kind::kNumber, line, value, problem);
     for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-      const RowFunction f{"F", "Type", kKinds[k], k == 0};
+      const RowFunction f{"F", "Type", kKinds[k], k == 0, {}};
       Row row;
       row.argument = line;
       if (!decoder.LineIsText(line) ||

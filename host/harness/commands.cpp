@@ -50,7 +50,9 @@ class Caller {
       throw HostError(kExitLibrary, f.name + " takes an argument of type '" + f.argumentTypes[0] +
                                         "', which this harness does not know");
     }
-    form_ = {f.name, f.resultType, KindOf(f.resultType), argument_ == Kind::kDateTime};
+    // (the name as each JSON row writes it, made once)
+    AppendJsonText(jsonName_, f.name);
+    form_ = {f.name, f.resultType, KindOf(f.resultType), argument_ == Kind::kDateTime, jsonName_};
     if (argument_ == Kind::kDateTime) {
       // A date-time text goes through the library's own String-to-DateTime function.
       const auto& all = lib.functions();
@@ -127,6 +129,7 @@ class Caller {
   const HostLibrary& lib_;
   const FunctionInfo& f_;
   Kind argument_ = Kind::kOther;
+  std::string jsonName_;
   RowFunction form_;
   const FunctionInfo* converter_ = nullptr;
   std::string error_;

@@ -136,7 +136,7 @@ bool HasReading(Kind kind) {
 }
 
 // Value `index` of the result, as a JSON value when `json`.
-void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int index, OutputForm form) {
+inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int index, OutputForm form) {
   const bool json = form == OutputForm::kJson;
   if (HasReading(kind)) {
     row.PutInt(Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
@@ -257,7 +257,10 @@ void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
   const Outcome* ok = ResultOf(row);
   RowWriter w(out);
   w.Put("{\"function\":");
-  w.PutJson(f.name);
+  if (f.jsonName.empty())
+    w.PutJson(f.name);
+  else
+    w.PutAsIs(f.jsonName);
   w.Put(",\"argument\":");
   w.PutJson(row.argument);
   if (f.dateTimeArgument) {

@@ -20,6 +20,7 @@ struct RowFunction {
   std::string_view resultType;  // as the signature spells it
   contract::Kind result = contract::Kind::kOther;
   bool dateTimeArgument = false;  // rows then show the argument as the day and seconds passed
+  std::string_view jsonName;  // the name as a JSON text (AppendJsonText), where it is kept ready
 };
 
 struct Outcome {
