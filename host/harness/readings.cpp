@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "host/contract/reckoning.h"
 #include "host/harness/digits.h"
@@ -151,11 +152,14 @@ char* PutNumberText(char* at, double value) {
       const std::size_t kept = digits - zeros;
       if (whole < 0) *at++ = '-';
       if (digits <= kept + (kept > 1 ? 1 : 0) + 4) return PutDigits(at, u, digits);
-      char* const point = at + 1;
-      PutDigits(point, significant, kept);  // the first digit, then the rest after the point
-      *at = *point;
-      *point = '.';
-      at = kept > 1 ? point + kept : point;
+      PutDigits(at, significant, kept);  // then the point after the first digit, where more come
+      if (kept > 1) {
+        std::memmove(at + 2, at + 1, kept - 1);
+        at[1] = '.';
+        at += kept + 1;
+      } else {
+        at += 1;
+      }
       *at++ = 'e', *at++ = '+';
       return PutDigits(at, static_cast<std::uint32_t>(digits - 1), 2);
     }

@@ -136,7 +136,8 @@ bool HasReading(Kind kind) {
 }
 
 // Value `index` of the result, as a JSON value when `json`.
-inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int index, OutputForm form) {
+inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int index,
+                     OutputForm form) {
   const bool json = form == OutputForm::kJson;
   if (HasReading(kind)) {
     row.PutInt(Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));

@@ -170,9 +170,9 @@ Output::Output() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(
 }
 
 void Output::Flush() {
-  const std::string_view rows = rows_.view();  // (just the rows, not the room after them)
-  if (console_ && !rows.empty()) {
-    const bool written = WriteConsoleText(handle_, rows);
+  const std::string_view text = rows_.view();  // (just the rows, not the room after them)
+  if (console_ && !text.empty()) {
+    const bool written = WriteConsoleText(handle_, text);
     const DWORD error = GetLastError();
     rows_.Clear();
     if (!written)
@@ -180,10 +180,10 @@ void Output::Flush() {
     return;
   }
   std::size_t done = 0;
-  while (done < rows.size()) {
+  while (done < text.size()) {
     DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rows.size() - done, 1 << 20));
-    if (!WriteFile(handle_, rows.data() + done, chunk, &written, nullptr) || written == 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+    if (!WriteFile(handle_, text.data() + done, chunk, &written, nullptr) || written == 0) {
       const DWORD error = GetLastError();
       // (a write that failed part of the way, as a disk that fills does, says what it wrote)
       landed_ = done + std::min<std::size_t>(written, chunk);
@@ -247,7 +247,8 @@ bool Input::Read(std::size_t size, std::string_view& got) {
   got = {};
   if (!ReadFile(handle_, block_.data(), static_cast<DWORD>(size), &read, nullptr)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return false;  // the writer is done
+    // (the writer is done)
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return false;
     throw HostError(kExitInput, "cannot read " + name_ + ": " + WindowsErrorText(error, name_));
   }
   got = std::string_view(block_.data(), read);
