@@ -4,7 +4,7 @@
 # or counts the functions' instructions (bench/instructions.sh). ./tarvek bench builds
 # what it needs and runs it in the caller's folder; by hand, after the same builds:
 #
-#   bench/bench.sh [--jobs N] [--json] [--svg FILE] [--quick] [--instructions]
+#   bench/bench.sh [--parallel N] [--json] [--svg FILE] [--quick] [--instructions]
 #   bench/bench.sh --check [WORD...]   only check the words and the chart's folder
 #
 # The timing needs the bench and windows-gcc builds, and runs the latter under Wine in that
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 misuse() { say "$*"; exit 2; }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+parallel=$(nproc 2>/dev/null || echo 2)
 json=() svg='' quick=() instructions=0 check=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -23,14 +23,14 @@ while [ $# -gt 0 ]; do
     --svg) [ $# -ge 2 ] || misuse "--svg takes a file name"; svg=$2; shift ;;
     --quick) quick=(--quick) ;;
     --instructions) instructions=1 ;;
-    --jobs) [ $# -ge 2 ] || misuse "--jobs takes a number"; jobs=$2; shift ;;
+    --parallel) [ $# -ge 2 ] || misuse "--parallel takes a number"; parallel=$2; shift ;;
     --check) check=1 ;;
     -h|--help) sed -n '2,/^set -euo/{/^#/!d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) misuse "bench takes --json, --svg FILE, --quick or --instructions, not '$1'" ;;
   esac
   shift
 done
-case "$jobs" in ''|*[!0-9]*|0) misuse "--jobs takes a whole number above 0, not '$jobs'" ;; esac
+case "$parallel" in ''|*[!0-9]*|0) misuse "--parallel takes a whole number above 0, not '$parallel'" ;; esac
 if [ -n "$svg" ]; then
   [ $instructions -eq 0 ] || misuse "--svg draws the timings; --instructions has no chart"
   case "$svg" in /*) ;; *) svg="$PWD/$svg" ;; esac
@@ -43,7 +43,7 @@ fi
 cd "$root"
 
 if [ $instructions -eq 1 ]; then
-  exec bench/instructions.sh "$jobs" "${#json[@]}"
+  exec bench/instructions.sh "$parallel" "${#json[@]}"
 fi
 native_svg=() wine_svg=()
 # What the charts were measured on, so that a figure is never read without its machine.

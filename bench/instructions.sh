@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per call of every benchmark case (./tarvek bench --instructions), counted by
 # callgrind on the bench (x86-64) and bench-i686 builds, with memcheck over TARVEK's own cases.
-# Run from the repository with both builds made: bench/instructions.sh JOBS AS_JSON (0 or 1).
+# Run from the repository with both builds made: bench/instructions.sh PARALLEL AS_JSON (0 or 1).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-jobs=$1
+parallel=$1
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
@@ -22,7 +22,7 @@ main() {
         check_memory "$b" "$index" >"$work/$b.$index.memcheck" &
         running=$((running + 1))
       fi
-      while [ $running -ge "$jobs" ]; do wait -n; running=$((running - 1)); done
+      while [ $running -ge "$parallel" ]; do wait -n; running=$((running - 1)); done
     done < <(build/$b/bin/bench_instructions --cases)
   done
   wait

@@ -11,6 +11,7 @@
 //   tarvek-run start                          a wineserver that stays up until stopped (CTest)
 //   tarvek-run [--prefix DIR] stop            end the wineserver and every program of the prefix
 //
+// Each first word names a route into Wine (the harness's jobs and the script's are other things).
 // harness, as a Linux tool is expected to behave. ./tarvek becomes this program (exec) once the
 // build is there, so that one process answers for the run's signals, streams and status:
 // - Input as Linux gives it: a standard input that is closed or /dev/null is an empty input; one
@@ -40,7 +41,7 @@
 // - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
 //   Windows command line would recode them to the ANSI code page and is limited to 32767
 //   characters.
-// The other jobs end by an interrupt's signal in the same way, after their line.
+// The other routes end by an interrupt's signal in the same way, after their line.
 //
 // The parts: linux_io (messages, words, names and input as Linux gives them), wine (the build's
 // Wine, its prefix and wineserver), harness_run (the harness's run along its jobs).
@@ -78,29 +79,29 @@ namespace {
   _exit(128 + s);  // (should it not end this program)
 }
 
-int RunJob(int argc, char** argv, const sigset_t& before) {
+int RunRoute(int argc, char** argv, const sigset_t& before) {
   std::string prefix;
   int first = 1;
   if (argc > 2 && std::string_view(argv[1]) == "--prefix") {
     prefix = argv[2];
     first = 3;
   }
-  const std::string job = first < argc ? argv[first] : "";
+  const std::string route = first < argc ? argv[first] : "";
   const auto usage = [] {
     Say("usage: tarvek-run harness [WORD...] | program PROGRAM [ARG...] | ready | start"
         " | [--prefix DIR] stop");
     return tarvek::host::kExitUsage;
   };
-  if (job == kKeeperJob && first + 2 == argc) {
+  if (route == kKeeperRoute && first + 2 == argc) {
     WineEnvironment(argv[first + 1]);
     return KeepServer();
   }
-  if (job != "stop" && !prefix.empty()) return usage();
+  if (route != "stop" && !prefix.empty()) return usage();
   WineEnvironment(prefix);
-  if (job == "stop" && first + 1 == argc) return Stop();
-  if (job == "start" && first + 1 == argc) return Ready(0);
-  if (job == "ready" && first + 1 == argc) return Ready(LingerSeconds());
-  if (job == "program" && first + 2 <= argc) {
+  if (route == "stop" && first + 1 == argc) return Stop();
+  if (route == "start" && first + 1 == argc) return Ready(0);
+  if (route == "ready" && first + 1 == argc) return Ready(LingerSeconds());
+  if (route == "program" && first + 2 <= argc) {
     // As CTest runs a test program: its arguments on its command line, its streams as they are.
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -110,7 +111,7 @@ int RunJob(int argc, char** argv, const sigset_t& before) {
     execvp(words[0], words.data());
     Fail("cannot start " + g_runner.tools["wine"] + ": " + std::strerror(errno));
   }
-  if (job != "harness") return usage();
+  if (route != "harness") return usage();
   return RunHarness(Words(argc - first - 1, argv + first + 1), before);
 }
 
@@ -134,9 +135,9 @@ int main(int argc, char** argv) {
         return !IsOpen(fd) && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd;
       }))
     return 1;
-  const int status = RunJob(argc, argv, before);
-  // An interrupt that came while a job ran and ended it: its line is said, its signal ends this.
-  // One that came as the job ended ends this program the same way: the shell that passed on a
+  const int status = RunRoute(argc, argv, before);
+  // An interrupt that came while a route ran and ended it: its line is said, its signal ends this.
+  // One that came as the route ended ends this program the same way: the shell that passed on a
   // Ctrl-C takes a command that ends normally for one that handled it, and goes on.
   if (TakeStops()) EndBy(g_runner.stop);
   return status;

@@ -103,7 +103,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  // An interrupt ends the tool, and this program with it (see Interrupted).
+  // An interrupt ends the tool, and this program with it (see InterruptedWhile).
   int status = 0;
   while (true) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
@@ -118,7 +118,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int Interrupted(const std::string& step) {
+int InterruptedWhile(const std::string& step) {
   if (g_runner.stop != SIGHUP) Say("interrupted while " + step);
   return 128 + g_runner.stop;
 }
@@ -128,7 +128,7 @@ namespace {
 // The folder a wineserver of the prefix works in, named after the prefix folder's device and
 // inode: server-DEV-INO, under /tmp/.wine-UID.
 std::string ServerName() {
-  struct stat st {};
+  struct stat st = {};
   if (stat(Prefix().c_str(), &st) != 0) return "";
   char name[64];
   std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
@@ -162,7 +162,7 @@ bool ServerRuns(const std::string& server) {
     lock += "/lock";
     const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct flock held {};
+    struct flock held = {};
     held.l_type = F_WRLCK;
     held.l_whence = SEEK_SET;
     const bool locked = fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
@@ -213,7 +213,7 @@ int Stop() {
   const std::string server = ServerName();
   if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
       Tool({g_runner.tools["wineserver"], "-w"}) < 0)
-    return Interrupted("stopping the wineserver");
+    return InterruptedWhile("stopping the wineserver");
   // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
   // its folder.
   const int turn = TakeLock();
@@ -265,10 +265,10 @@ bool StartBegun() {
 // it (it waits for the start, as Wine's programs do); else when it is done.
 int StartServices(bool overlap) {
   if (!overlap)
-    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? InterruptedWhile("starting Wine") : 0;
   const pid_t pid = fork();
   if (pid < 0)
-    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? Interrupted("starting Wine") : 0;
+    return Tool({g_runner.tools["wine"], "wineboot"}) < 0 ? InterruptedWhile("starting Wine") : 0;
   if (pid == 0) {
     setsid();
     sigset_t none;
@@ -287,7 +287,7 @@ int StartServices(bool overlap) {
     if (waitpid(pid, nullptr, WNOHANG) == pid || StartBegun()) return 0;
     pollfd p{g_runner.signals, POLLIN, 0};
     poll(&p, 1, 5);
-    if (TakeStops()) return Interrupted("starting Wine");
+    if (TakeStops()) return InterruptedWhile("starting Wine");
   }
   return 0;
 }
@@ -306,7 +306,7 @@ int Boot(bool overlap) {
           Prefix().c_str(),
           [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
           FTW_DEPTH | FTW_PHYS);
-      return Interrupted("setting up the Wine prefix");
+      return InterruptedWhile("setting up the Wine prefix");
     }
     if (booted != 0) {
       std::FILE* f = std::fopen(log.c_str(), "r");
@@ -337,7 +337,7 @@ int Ready(int linger, bool overlap) {
     if (Tool({g_runner.tools["wineserver"], linger > 0 ? "-p" + std::to_string(linger) : "-p"}) <
         0) {
       close(lock);
-      return Interrupted("starting the wineserver");
+      return InterruptedWhile("starting the wineserver");
     }
     if (linger > 0) {
       // The waiter, in a session of its own with no streams: it outlives this program.
@@ -354,7 +354,7 @@ int Ready(int linger, bool overlap) {
         sigset_t none_blocked;
         sigemptyset(&none_blocked);
         sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
-        execl("/proc/self/exe", "tarvek-run", kKeeperJob, Prefix().c_str(),
+        execl("/proc/self/exe", "tarvek-run", kKeeperRoute, Prefix().c_str(),
               static_cast<char*>(nullptr));
         _exit(1);
       }

@@ -35,7 +35,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log = "");
 
 // The status for a run that an interrupt ended while it got Wine ready (128 and the signal's
 // number), with the line that says so (none after SIGHUP: the terminal is gone).
-int Interrupted(const std::string& step);
+int InterruptedWhile(const std::string& step);
 
 // Ends the prefix's wineserver and with it every Wine program of the prefix.
 int Stop();
@@ -45,9 +45,9 @@ int Stop();
 // that the caller's program starts beside it (it waits for that start, as Wine's programs do).
 int Ready(int linger, bool overlap = false);
 
-// The job of the process that outlives a command to remove the server's folder once its linger
+// The route of the process that outlives a command to remove the server's folder once its linger
 // ends: `tarvek-run wineserver-linger PREFIX`, as it shows in a list of processes.
-inline constexpr char kKeeperJob[] = "wineserver-linger";
+inline constexpr char kKeeperRoute[] = "wineserver-linger";
 int KeepServer();
 
 // TARVEK_WINESERVER_SECONDS, 60 when unset; a value out of range ends this program with a usage

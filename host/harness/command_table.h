@@ -10,25 +10,26 @@ namespace tarvek::host {
 template <typename Handlers>
 inline constexpr CommandRow kCommandTable[] = {
     {"demo", "", "list the functions and call each with a sample value (the default)", 0, 0,
-     CommandRow::kNoInput, kTextOnly, true, nullptr, Handlers::RunDemo},
+     CommandRow::kNoInput, kForPeople, true, nullptr, Handlers::RunDemo},
     {"list", "", "interface version, then each function's signature, template and example", 0, 0,
-     CommandRow::kNoInput, kTextAndJson, true, nullptr, Handlers::RunList},
+     CommandRow::kNoInput, kForPeopleAndPrograms, true, nullptr, Handlers::RunList},
     {"call", "NAME ARG", "call one function with one argument and print the decoded result", 2, 2,
-     CommandRow::kNoInput, kTextAndJson, true,
+     CommandRow::kNoInput, kForPeopleAndPrograms, true,
      nullptr,  // a wrong count is told by the function's own signature
      Handlers::RunCall},
     {"batch", "NAME [FILE]",
      "one argument per line of FILE (or of standard input, also for -), one result per line", 1, 2,
-     1, kTextAndJson, true, "batch takes a function name and at most one file", Handlers::RunBatch},
+     1, kForPeopleAndPrograms, true, "batch takes a function name and at most one file",
+     Handlers::RunBatch},
     // check loads the library itself: a faulty one must still be checked rule by rule.
     {"check", "",
      "check the library against what the host requires, one line per rule as it is decided "
      "(for TARVEK.dll also its documented answers)",
-     0, 0, CommandRow::kNoInput, kTextAndJson, false, nullptr, Handlers::RunCheck},
-    {"help", "", "this text", 0, 0, CommandRow::kNoInput,
-     kTextOnly, false, nullptr, Handlers::RunHelp},
+     0, 0, CommandRow::kNoInput, kForPeopleAndPrograms, false, nullptr, Handlers::RunCheck},
+    {"help", "", "this text", 0, 0, CommandRow::kNoInput, kForPeople, false, nullptr,
+     Handlers::RunHelp},
     {"version", "", "this program's version and the library's (also --version)", 0, 0,
-     CommandRow::kNoInput, kTextOnly, false, nullptr, Handlers::RunVersion},
+     CommandRow::kNoInput, kForPeople, false, nullptr, Handlers::RunVersion},
 };
 
 // The table read without running it.

@@ -18,8 +18,10 @@ using FormSet = std::uint8_t;
 constexpr FormSet FormsOf(OutputForm form) {
   return static_cast<FormSet>(1U << static_cast<unsigned>(form));
 }
-inline constexpr FormSet kTextOnly = FormsOf(OutputForm::kText);
-inline constexpr FormSet kTextAndJson = kTextOnly | FormsOf(OutputForm::kJson);
+// A command's answer read by a person only (a demo, the help), or by programs too (every form).
+inline constexpr FormSet kForPeople = FormsOf(OutputForm::kText);
+inline constexpr FormSet kForPeopleAndPrograms =
+    static_cast<FormSet>((1U << static_cast<unsigned>(OutputForm::kFormCount)) - 1);
 constexpr bool Takes(FormSet forms, OutputForm form) { return (forms & FormsOf(form)) != 0; }
 
 // The option that asks for a form other than the readable one.
