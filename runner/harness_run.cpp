@@ -75,7 +75,7 @@ Plan PlanInputFile(Plan plan, const tarvek::host::Invocation& run, std::size_t a
         SayAsHarness(tarvek::host::kExitInput, "cannot read " + path + ": " + std::strerror(errno));
     return plan;
   }
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     plan.status = SayAsHarness(tarvek::host::kExitInput,
@@ -113,7 +113,7 @@ Plan PlanRun(std::vector<std::string> words) {
   try {
     const tarvek::host::Invocation run =
         tarvek::host::ParseCommandLine(plan.words, kCommandTable<NoHandlers>, ScriptJobs());
-    struct stat st {};
+    struct stat st = {};
     if (!run.library.empty() && stat(run.library.c_str(), &st) != 0) {
       plan.status = SayAsHarness(tarvek::host::kExitLibrary,
                                  "cannot load " + run.library + ": " + std::strerror(errno));
@@ -199,8 +199,8 @@ Started Start(const Plan& plan, const sigset_t& before) {
   const auto terminal = [](int fd, struct stat& st) {
     return isatty(fd) != 0 && fstat(fd, &st) == 0;
   };
-  struct stat outStat {};
-  struct stat errStat {};
+  struct stat outStat = {};
+  struct stat errStat = {};
   if (fstat(STDOUT_FILENO, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     s.outStart =
@@ -387,7 +387,7 @@ Relayed Relay(Started& s) {
 // holds whole, which the harness counted: to the end of the last line this run wrote. (Wine
 // cannot cut the file of a standard handle it made of a Linux descriptor.)
 void CutToWholeLines(off_t from) {
-  struct stat st {};
+  struct stat st = {};
   if (from < 0 || fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from)
     return;
   const int fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);  // (the same file, to read)
@@ -458,7 +458,7 @@ int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   if (plan.status >= 0) return plan.status;
   if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
   // An interrupt that came while Wine was made ready, between its tools.
-  if (TakeStops()) return Interrupted("starting the wineserver");
+  if (TakeStops()) return InterruptedWhile("starting the wineserver");
   Started started = Start(plan, before);
   const Relayed relayed = Relay(started);
   const int status = End(started, relayed);

@@ -134,7 +134,7 @@ bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 // as it is, anything else (a terminal, a device, a socket) through a pipe of this program's.
 InputPlan PlanFor(int fd) {
   InputPlan plan;
-  struct stat st {};
+  struct stat st = {};
   if (!IsOpen(fd) || fstat(fd, &st) != 0) return plan;  // closed: an empty pipe
   if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
     plan.fd = fd;

@@ -37,11 +37,11 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Debian packages the build and the tests need, by names that Debian 12 and 13 both have; wine32
 # is the 32-bit Wine that runs them, libnova an astronomical library the test calendar is checked
-# against, clang's runtime the fuzzer, osslsigncode and openssl the signing of the release and its
-# test, wixl and msitools the MSI.
+# against, clang's runtime the fuzzer, clang-tidy, cppcheck and clang-format the static checks,
+# osslsigncode and openssl the signing of the release and its test, wixl and msitools the MSI.
 packages=(cmake make ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
           mingw-w64-i686-dev clang libclang-rt-dev googletest wine wine32:i386 libnova-dev
-          clang-tidy cppcheck osslsigncode openssl wixl msitools)
+          clang-tidy cppcheck clang-format osslsigncode openssl wixl msitools)
 
 # Only ./tarvek bench needs these: Google Benchmark, valgrind, the 32-bit libraries for the i686
 # build that callgrind counts, and the symbols of that C library, without which memcheck cannot

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The static checks of ./tarvek test: clang-tidy (the checks named in .clang-tidy) over the clang
-# cross build's compile commands, and cppcheck, on the library's and the harness's sources. Any
-# finding fails; each tool's whole report is shown.
-# Run from anywhere: tests/static_checks.sh BUILD_FOLDER JOBS
+# cross build's compile commands, and cppcheck, on the library's and the harness's sources, and
+# clang-format (.clang-format) on every C++ file. Any finding fails; each tool's whole report is
+# shown.
+# Run from anywhere: tests/static_checks.sh BUILD_FOLDER PARALLEL
 set -euo pipefail
-build=$(cd "$1" && pwd) jobs=$2
+build=$(cd "$1" && pwd) parallel=$2
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 
@@ -13,7 +14,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 if ! printf '%s\n' "${sources[@]}" |
-     xargs -P "$jobs" -n 1 clang-tidy --quiet -p "$build" >"$log" 2>&1; then
+     xargs -P "$parallel" -n 1 clang-tidy --quiet -p "$build" >"$log" 2>&1; then
   grep -v 'warnings\? generated' "$log" >&2
   say "clang-tidy ($(clang-tidy --version | sed -n 's/.*LLVM version //p')) found problems"
   exit 1
@@ -35,5 +36,16 @@ if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,port
   say "cppcheck ($(cppcheck --version)) found problems"
   exit 1
 fi
+# Every C++ file as .clang-format lays it out: the files it would change, with its changes.
+mapfile -t cxx < <(find library host runner tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
+unformatted=()
+for f in "${cxx[@]}"; do
+  clang-format --style=file "$f" | cmp -s - "$f" || unformatted+=("$f")
+done
+if [ ${#unformatted[@]} -gt 0 ]; then
+  for f in "${unformatted[@]}"; do clang-format --style=file "$f" | diff -u "$f" - >&2; done
+  say "clang-format ($(clang-format --version | sed -n 's/.*version //p')) lays out ${#unformatted[@]} files otherwise: ${unformatted[*]} (clang-format -i FILE rewrites one)"
+  exit 1
+fi
 tests/include_rules.sh || { say "an include breaks its folder's rule"; exit 1; }
-say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files, includes as each folder's README allows"
+say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files, clang-format on ${#cxx[@]}, includes as each folder's README allows"

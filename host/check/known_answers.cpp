@@ -299,10 +299,11 @@ void Tables(const TarvekEntries& tarvek, Answers& answers) {
       });
     }
   }
+  using TextOf = std::string_view contract::TarvekFunction::*;
   const struct {
     const void* table;
     const char* name;
-    std::string_view contract::TarvekFunction::*text;
+    TextOf text;
   } kTexts[] = {{tarvek.templateTable, "template", &contract::TarvekFunction::templateText},
                 {tarvek.exampleTable, "example", &contract::TarvekFunction::exampleText}};
   for (const auto& t : kTexts) {

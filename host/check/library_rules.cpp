@@ -325,9 +325,9 @@ void CheckFunctionCalls(Checker& c, const std::vector<ListedFunction>& functions
 void CheckErrorMessage(Checker& c, const Library& lib) {
   const std::uint8_t record[kErrorRecordSize] = {};
   const void* p = nullptr;
-  const DWORD crash = c.Probe([&] {
-    p = FromAddress(CallChecked(lib.entry[kErrorRecovery], {Address(record), 0}).eax);
-  });
+  const auto* const recover = lib.entry[kErrorRecovery];
+  const auto call = [&] { p = FromAddress(CallChecked(recover, {Address(record), 0}).eax); };
+  const DWORD crash = c.Probe(call);
   if (crash != 0) {
     c.Rule(kRuleErrorMessage, false, c.CrashText(kEntryPoints[kErrorRecovery].name, crash));
     return;

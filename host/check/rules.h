@@ -24,7 +24,7 @@ inline constexpr const char* kRuleEntryPoints = "entry points";
 inline constexpr const char* kRuleHandshake = "version handshake";
 inline constexpr const char* kRuleEntryPointCalls = "entry point calls";
 inline constexpr const char* kRuleDescriptors[] = {"function descriptor", "template descriptor",
-                                            "example descriptor"};
+                                                   "example descriptor"};
 inline constexpr const char* kRuleFunctionTable = "function table";
 inline constexpr const char* kRuleTemplateTable = "template table";
 inline constexpr const char* kRuleExampleTable = "example table";
