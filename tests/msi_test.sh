@@ -10,8 +10,12 @@ source_dir=$1 build=$2 wine=$3 wixl=$4 msibuild=$5 runner=$6
 work=$build/msi-test
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
+# Wine's environment as for every run of this build (wine-run.env), in a prefix of the test's own.
+set -a
+# shellcheck source=/dev/null
+. "$build/wine-run.env"
+set +a
+export WINEPREFIX=$work/prefix
 unset TMPDIR  # the Wine of Debian 13 does not start with it set
 # At the end the prefix's wineserver is stopped and its folder in /tmp removed, as for every prefix.
 trap '"$runner" --prefix "$WINEPREFIX" stop' EXIT
