@@ -30,8 +30,8 @@ template <bool kJson>
 constexpr std::uint32_t EscapedBytes(std::uint32_t word) {
   constexpr std::uint32_t kLow = kEveryByte * 0x7F;
   const std::uint32_t m = word & kLow;
-  std::uint32_t kept = (m + kEveryByte * 0x60) & ((m ^ (kEveryByte * '\\')) + kLow);
-  if constexpr (kJson) kept &= (m ^ (kEveryByte * '"')) + kLow;
+  const std::uint32_t quote = kJson ? (m ^ (kEveryByte * '"')) + kLow : kHighBits;
+  const std::uint32_t kept = (m + kEveryByte * 0x60) & ((m ^ (kEveryByte * '\\')) + kLow) & quote;
   return (word | (m + kEveryByte) | ~kept) & kHighBits;
 }
 

@@ -80,18 +80,24 @@ class Caller {
     } else if (argument_ == Kind::kDateTime) {
       const DateTimeWords words = ReadDateTimeWords(word);
       DayAndSeconds given = words.pair;
-      if (words.form == DateTimeWords::kNeither) return Refuse(row, words.problem);
+      if (words.form == DateTimeWords::kNeither) {
+        Refuse(row, words.problem);
+        return;
+      }
       if (words.form == DateTimeWords::kText) {
-        if (converter_ == nullptr)
-          return Refuse(row, "a text, and the library has no function to convert it");
+        if (converter_ == nullptr) {
+          Refuse(row, "a text, and the library has no function to convert it");
+          return;
+        }
         std::uint8_t text_value[contract::kValueSize] = {};
         const char* text = word.data();
         std::memcpy(text_value, &text, sizeof text);
         Outcome converted;
         CallWith(*converter_, text_value, converted);
         if (converted.status != 0) {
-          return Refuse(row, "a text that " + converter_->name + " did not convert (status " +
-                                 std::to_string(converted.status) + ")");
+          Refuse(row, "a text that " + converter_->name + " did not convert (status " +
+                          std::to_string(converted.status) + ")");
+          return;
         }
         const contract::DateTimePair read = contract::ReadDateTime(converted.result);
         given.day = read.day;
@@ -100,7 +106,8 @@ class Caller {
       row.given = given;
       contract::WriteDateTime(value, given.day, given.seconds);
     } else if (std::string problem; !ValueOf(argument_, word, value, problem)) {
-      return Refuse(row, problem);
+      Refuse(row, problem);
+      return;
     }
     Outcome& outcome = row.outcome.emplace();
     CallWith(f_, value, outcome);

@@ -37,11 +37,12 @@ std::size_t Utf8SequenceAt(std::string_view text) {
   return more + 1;
 }
 
-// Whether eight bytes at `at` hold one that the readable form (JSON when kJson) escapes.
+// Whether the eight bytes of `text` from `at` on hold one that the readable form (JSON when kJson)
+// escapes.
 template <bool kJson>
-bool HasEscapedByte(const char* at) {
+bool HasEscapedByte(std::string_view text, std::size_t at) {
   std::uint32_t words[2];
-  std::memcpy(words, at, sizeof words);
+  std::memcpy(words, text.data() + at, sizeof words);
   return (EscapedBytes<kJson>(words[0]) | EscapedBytes<kJson>(words[1])) != 0;
 }
 
@@ -49,17 +50,18 @@ bool HasEscapedByte(const char* at) {
 
 char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string_view whole = text;
   while (!text.empty()) {
     // Printable ASCII, nearly every byte of a batch, copied eight bytes at a time while all eight
     // are, then as each is scanned; after eight such bytes, the last few of the text as the last
     // eight of it, when they are (the first of those eight are written again, as they were).
-    if (text.size() >= 8 && !HasEscapedByte<false>(text.data())) {
+    if (text.size() >= 8 && !HasEscapedByte<false>(text, 0)) {
       std::memcpy(at, text.data(), 8);
       at += 8;
       text.remove_prefix(8);
-      if (!text.empty() && text.size() < 8 &&
-          !HasEscapedByte<false>(text.data() + text.size() - 8)) {
-        std::memcpy(at + text.size() - 8, text.data() + text.size() - 8, 8);
+      const std::size_t last = whole.size() - 8;  // (text is what is left of whole)
+      if (!text.empty() && text.size() < 8 && !HasEscapedByte<false>(whole, last)) {
+        std::memcpy(at + text.size() - 8, whole.data() + last, 8);
         return at + text.size();
       }
       continue;
@@ -188,7 +190,7 @@ char* PutJsonText(char* at, std::string_view text) {
   if (n >= 8) {
     for (std::size_t i = 0;; i += 8) {
       const std::size_t step = std::min(i, n - 8);
-      if (HasEscapedByte<true>(text.data() + step)) return PutAnyJsonText(start, text);
+      if (HasEscapedByte<true>(text, step)) return PutAnyJsonText(start, text);
       std::memcpy(at + step, text.data() + step, 8);
       if (step == n - 8) break;
     }
