@@ -53,6 +53,18 @@ TEST(Readings, WholeNumbersAreWrittenAsToCharsWritesThem) {
   std::vector<double> values = {0.0,           -0.0,          0.5,          -1.5,
                                 1e300,         -2147483648.0, 2147483648.0, 2147483647.0,
                                 -2147483647.0, 1e10,          8639900.0,    123456789.0};
+  // (the whole numbers are told apart by their bits: the values beside them, the smallest and
+  // the ones without a place)
+  for (const double whole : {1.0, 2.0, 1048576.0, 1073741824.0, 2147483647.0, 8639900.0}) {
+    values.push_back(std::nextafter(whole, 0.0));
+    values.push_back(std::nextafter(whole, 1e300));
+    values.push_back(-std::nextafter(whole, 1e300));
+  }
+  for (const double odd :
+       {5e-324, 2.2250738585072014e-308, 1e-300, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    values.push_back(odd);
+  }
   for (std::int32_t v = -200000; v <= 200000; ++v) values.push_back(v);
   for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
     for (std::int64_t k = 1; k < 1000; ++k) {

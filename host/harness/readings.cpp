@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "host/contract/reckoning.h"
 #include "host/harness/digits.h"
@@ -136,34 +136,59 @@ char* PutClockText(char* at, std::int32_t seconds) {
   return at + 8;
 }
 
+namespace {
+
+// The magnitude of `value` when it is a whole number below 2^31 and not -0 (a count of seconds),
+// read from its bits: a conversion to an integer on the x87 unit changes its rounding mode twice,
+// which takes longer than the rest of the row's number.
+std::optional<std::uint32_t> WholeMagnitude(std::uint64_t bits, bool& negative) {
+  negative = (bits >> 63) != 0;
+  if (bits == 0) return 0U;
+  const int exponent = static_cast<int>(bits >> 52 & 0x7FF) - 1023;  // 2^exponent <= |value|
+  if (exponent < 0 || exponent > 30) return std::nullopt;
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int fraction = 52 - exponent;  // the bits after the point
+  if ((mantissa & ((std::uint64_t{1} << fraction) - 1)) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(mantissa >> fraction);
+}
+
+}  // namespace
+
 char* PutNumberText(char* at, double value) {
+  std::uint8_t bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  return PutNumberText(at, bytes);
+}
+
+char* PutNumberText(char* at, const std::uint8_t* bytes) {
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes, sizeof bits);
   // A whole number of 32 bits (a count of seconds) without the general search for the shortest
   // digits: they are its own digits less its trailing zeros, written plain, or as d.ddde+XX where
   // that is shorter, as to_chars writes them (the plain form on a tie).
-  if (value > -2147483648.0 && value < 2147483648.0 && (value != 0 || !std::signbit(value))) {
-    const auto whole = static_cast<std::int32_t>(value);
-    if (static_cast<double>(whole) == value) {
-      const std::uint32_t u =
-          whole < 0 ? 0U - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
-      const std::size_t digits = DigitCount(u);
-      std::size_t zeros = 0;
-      std::uint32_t significant = u;
-      for (; significant != 0 && significant % 10 == 0; significant /= 10) ++zeros;
-      const std::size_t kept = digits - zeros;
-      if (whole < 0) *at++ = '-';
-      if (digits <= kept + (kept > 1 ? 1 : 0) + 4) return PutDigits(at, u, digits);
-      PutDigits(at, significant, kept);  // then the point after the first digit, where more come
-      if (kept > 1) {
-        std::memmove(at + 2, at + 1, kept - 1);
-        at[1] = '.';
-        at += kept + 1;
-      } else {
-        at += 1;
-      }
-      *at++ = 'e', *at++ = '+';
-      return PutDigits(at, static_cast<std::uint32_t>(digits - 1), 2);
+  bool negative = false;
+  if (const std::optional<std::uint32_t> whole = WholeMagnitude(bits, negative)) {
+    const std::uint32_t u = *whole;
+    const std::size_t digits = DigitCount(u);
+    std::size_t zeros = 0;
+    std::uint32_t significant = u;
+    for (; significant != 0 && significant % 10 == 0; significant /= 10) ++zeros;
+    const std::size_t kept = digits - zeros;
+    if (negative) *at++ = '-';
+    if (digits <= kept + (kept > 1 ? 1 : 0) + 4) return PutDigits(at, u, digits);
+    PutDigits(at, significant, kept);  // then the point after the first digit, where more come
+    if (kept > 1) {
+      std::memmove(at + 2, at + 1, kept - 1);
+      at[1] = '.';
+      at += kept + 1;
+    } else {
+      at += 1;
     }
+    *at++ = 'e', *at++ = '+';
+    return PutDigits(at, static_cast<std::uint32_t>(digits - 1), 2);
   }
+  double value;
+  std::memcpy(&value, bytes, sizeof value);
   return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 

@@ -48,5 +48,8 @@ char* PutClockText(char* at, std::int32_t seconds);
 inline constexpr std::size_t kNumberRoom = 24;
 std::string NumberText(double value);
 char* PutNumberText(char* at, double value);
+// The same for a Number as its 8 bytes (a result area as the library left it), read as bits: a
+// double passed by value goes through the x87 unit and back on the way.
+char* PutNumberText(char* at, const std::uint8_t* bytes);
 
 }  // namespace tarvek::host

@@ -142,10 +142,10 @@ inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int 
   if (HasReading(kind)) {
     row.PutInt(Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
   } else if (kind == Kind::kNumber) {
-    const auto v = contract::ReadAt<double>(result);
-    const bool quoted = json && v - v != 0;  // inf and nan are no JSON numbers
+    // (inf and nan, every bit of the exponent set, are no JSON numbers)
+    const bool quoted = json && (contract::ReadAt<std::uint64_t>(result) >> 52 & 0x7FF) == 0x7FF;
     if (quoted) row.Put('"');
-    row.PutWith([v](char* at) { return PutNumberText(at, v); });
+    row.PutWith([result](char* at) { return PutNumberText(at, result); });
     if (quoted) row.Put('"');
   } else if (kind == Kind::kString) {
     const char* text = PointedText(result);
