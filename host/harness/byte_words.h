@@ -9,18 +9,12 @@ namespace tarvek::host {
 inline constexpr std::uint32_t kEveryByte = 0x01010101U;
 inline constexpr std::uint32_t kHighBits = kEveryByte * 0x80;
 
-// A byte below `bound` (at most 0x80).
-constexpr std::uint32_t BytesBelow(std::uint32_t word, std::uint8_t bound) {
-  return (word - kEveryByte * bound) & ~word & kHighBits;
-}
-
-// A byte equal to `byte`: a zero byte of word ^ byte.
+// A byte equal to `byte`: a zero byte of x = word ^ byte, the one whose x - 1 borrows into its
+// high bit.
 constexpr std::uint32_t BytesEqual(std::uint32_t word, std::uint8_t byte) {
-  return BytesBelow(word ^ (kEveryByte * byte), 1);
+  const std::uint32_t x = word ^ (kEveryByte * byte);
+  return (x - kEveryByte) & ~x & kHighBits;
 }
-
-// A byte from 0x80 on.
-constexpr std::uint32_t BytesFrom80(std::uint32_t word) { return word & kHighBits; }
 
 // A byte that a row's readable form writes otherwise than as it is: one that is no printable
 // ASCII (below 0x20, from 0x7F on), or the backslash; JSON also writes the quote otherwise. On the

@@ -36,6 +36,15 @@ void CallWith(const FunctionInfo& f, const std::uint8_t (&value)[contract::kValu
   std::memcpy(outcome.result, frame.Result(), sizeof outcome.result);
 }
 
+// `row` made anew for `argument`, in place (a batch keeps one row for all its lines: a row made and
+// copied out per call costs more than the library's call).
+void StartRow(std::string_view argument, Row& row) {
+  row.argument = argument;
+  row.given.reset();
+  row.outcome.reset();
+  row.error = {};
+}
+
 // Gives one function its arguments, one word at a time, as rows. A String argument points into
 // the word, which must stay alive and zero-ended until the row is written.
 class Caller {
@@ -66,13 +75,9 @@ class Caller {
 
   [[nodiscard]] const RowFunction& form() const { return form_; }
 
-  // `word` is followed by a zero byte in memory. Fills `row` anew (a batch keeps one row for all
-  // its lines: a row made and copied out per call costs more than the library's call).
+  // `word` is followed by a zero byte in memory. Fills `row` anew (StartRow).
   void Call(std::string_view word, Row& row) {
-    row.argument = word;
-    row.given.reset();
-    row.outcome.reset();
-    row.error = {};
+    StartRow(word, row);
     std::uint8_t value[contract::kValueSize] = {};
     if (argument_ == Kind::kString) {
       const char* text = word.data();
@@ -161,9 +166,7 @@ const char* NextNewline(const char* at, const char* end) {
 
 // The row of a line of a UTF-16 input that held a unit without its pair.
 void UnpairedUnitRow(std::string_view line, Row& row) {
-  row.argument = line;
-  row.given.reset();
-  row.outcome.reset();
+  StartRow(line, row);
   row.error = "a line of a UTF-16 file with a unit that lacks its pair (no text to give)";
 }
 

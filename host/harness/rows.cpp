@@ -1,6 +1,7 @@
 #include "host/harness/rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host/harness/digits.h"
@@ -142,8 +143,8 @@ inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int 
   if (HasReading(kind)) {
     row.PutInt(Int32At(result, index == 0 ? contract::kDateOffset : contract::kTimeOffset));
   } else if (kind == Kind::kNumber) {
-    // (inf and nan, every bit of the exponent set, are no JSON numbers)
-    const bool quoted = json && (contract::ReadAt<std::uint64_t>(result) >> 52 & 0x7FF) == 0x7FF;
+    // (inf and nan are no JSON numbers)
+    const bool quoted = json && !std::isfinite(contract::ReadAt<double>(result));
     if (quoted) row.Put('"');
     row.PutWith([result](char* at) { return PutNumberText(at, result); });
     if (quoted) row.Put('"');
