@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kInterfaceVersion = 0x0500;
 // Hands one table to the host: a 16-bit count, the table's address right behind it (unaligned),
 // two zero bytes.
 struct TableDescriptor {
-  std::uint16_t count;  // offset 0: 6, the slots of each table including its terminating entry
+  std::uint16_t count;  // offset 0: the slots of each table, its terminating entry included
   const void* table;    // offset 2
   std::uint16_t zero;   // offset 6 on 32-bit Windows
 };
@@ -43,13 +43,8 @@ static_assert(sizeof(TableDescriptor) == 8);
 static_assert(sizeof(FunctionDefEntry) == 16);
 #endif
 
-inline constexpr std::size_t kFunctionCount = 5;
-
-// Five rows in the order DTSToDateTime, DTSToTimeField, DateTimeToDate, DateTimeToTime,
-// DateTimeToSeconds, then a terminating row of zeros (a null pointer for the text tables).
-extern const FunctionDefEntry FunctionDefTable[kFunctionCount + 1];
-extern const char* const TemplateTable[kFunctionCount + 1];
-extern const char* const ExampleTable[kFunctionCount + 1];
+// The three tables, made from one row per function (registry.cpp): a slot per function in the
+// order the host lists them, then a terminating row of zeros (a null pointer for the text tables).
 extern const TableDescriptor kFunctionDefDescriptor;
 extern const TableDescriptor kTemplateDescriptor;
 extern const TableDescriptor kExampleDescriptor;
