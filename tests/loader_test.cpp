@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/contract/guarded_text.h"
@@ -190,14 +191,10 @@ std::string Checked(const char* text) {
 TEST(Tables, FunctionDefinitionsByteByByte) {
   const void* table =
       CheckDescriptor(TheLibrary().UF5GetFunctionDefStrings(), "function definitions");
-  const char* const signatures[] = {
-      "DateTime DTSToDateTime (String)",     "Time DTSToTimeField (String)",
-      "Date DateTimeToDate (dateTime)",      "Time DateTimeToTime (dateTime)",
-      "Number DateTimeToSeconds (dateTime)",
-  };
   for (std::size_t row = 0; row + 1 < kSlots; ++row) {
     const contract::FunctionRow entry = contract::ReadFunctionRow(table, row);
-    EXPECT_EQ(Checked(entry.signature), signatures[row]) << "row " << row + 1;
+    EXPECT_EQ(Checked(entry.signature), contract::kTarvekFunctions[row].signature)
+        << "row " << row + 1;
     EXPECT_TRUE(InImage(entry.function)) << "row " << row + 1;
     EXPECT_EQ(entry.zero[0], 0u) << "row " << row + 1;
     EXPECT_EQ(entry.zero[1], 0u) << "row " << row + 1;
@@ -207,26 +204,25 @@ TEST(Tables, FunctionDefinitionsByteByByte) {
     EXPECT_EQ(terminator[i], 0) << "terminating entry byte " << i;
 }
 
-void CheckTextTable(const void* descriptor, const char* name,
-                    const std::vector<std::string>& expected) {
+// A text table: the text of `column` of each documented row, then a null slot.
+using TextColumn = std::string_view contract::TarvekFunction::*;
+void CheckTextTable(const void* descriptor, const char* name, TextColumn column) {
   const void* table = CheckDescriptor(descriptor, name);
-  for (std::size_t row = 0; row < expected.size(); ++row) {
-    EXPECT_EQ(Checked(contract::TextInSlot(table, row)), expected[row])
+  const std::size_t rows = std::size(contract::kTarvekFunctions);
+  for (std::size_t row = 0; row < rows; ++row) {
+    EXPECT_EQ(Checked(contract::TextInSlot(table, row)), contract::kTarvekFunctions[row].*column)
         << name << " row " << row + 1;
   }
-  const std::uint8_t* terminator = contract::TextSlotAt(table, expected.size());
+  const std::uint8_t* terminator = contract::TextSlotAt(table, rows);
   for (std::size_t i = 0; i < contract::kTextSlotSize; ++i)
     EXPECT_EQ(terminator[i], 0) << name << " terminator";
 }
 
 TEST(Tables, TemplatesAndExamples) {
   CheckTextTable(TheLibrary().UFGetFunctionTemplates(), "templates",
-                 {"DTSToDateTime (!)", "DTSToTimeField (!)", "DateTimeToDate (!)",
-                  "DateTimeToTime (!)", "DateTimeToSeconds (!)"});
+                 &contract::TarvekFunction::templateText);
   CheckTextTable(TheLibrary().UFGetFunctionExamples(), "examples",
-                 {"\tDTSToDateTime (DateTimeString)", "\tDTSToTimeField (DateTimeString)",
-                  "\tDateTimeToDate (dateTime)", "\tDateTimeToTime (dateTime)",
-                  "\tDateTimeToSeconds (dateTime)"});
+                 &contract::TarvekFunction::exampleText);
 }
 
 // The error number is the 16-bit value at offset 2 of the host's record; the record here ends
