@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the five functions and their peers natively (x86-64, Google Benchmark) and as TARVEK.dll
+# Times the functions and their peers natively (x86-64, Google Benchmark) and as TARVEK.dll
 # under Wine (i686), then the harness's batch against a plain native converter (bench/batch.sh),
 # or counts the functions' instructions (bench/instructions.sh). ./tarvek bench builds
 # what it needs and runs it in the caller's folder; by hand, after the same builds:

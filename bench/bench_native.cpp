@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "bench/listed_functions.h"
 #include "bench/suite.h"
-#include "library/functions/formula_functions.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  const bench::Suite suite({tarvek::DTSToDateTime, tarvek::DTSToTimeField, tarvek::DateTimeToDate,
-                            tarvek::DateTimeToTime, tarvek::DateTimeToSeconds});
+  const bench::Suite suite(bench::ListedFunctions());
   for (std::size_t i = 0; i < suite.cases().size(); ++i) {
     const bench::Case* c = &suite.cases()[i];
     benchmark::RegisterBenchmark(std::to_string(i).c_str(),

@@ -74,12 +74,14 @@ int Run(int argc, char** argv) {
     }
   }
   const tarvek::host::HostLibrary lib(library);
-  // The suite calls through the library's own record types, whose layout is the host's.
-  const auto find = [&lib](const char* name) {
-    return reinterpret_cast<tarvek::FormulaFunction>(lib.Find(name).function);
-  };
-  const bench::Suite suite({find("DTSToDateTime"), find("DTSToTimeField"), find("DateTimeToDate"),
-                            find("DateTimeToTime"), find("DateTimeToSeconds")});
+  // The functions as the library lists them; the suite calls through the library's own record
+  // types, whose layout is the host's.
+  std::vector<bench::Function> functions;
+  for (const tarvek::host::FunctionInfo& f : lib.functions()) {
+    functions.push_back(
+        bench::FromSignature(f.signature, reinterpret_cast<tarvek::FormulaFunction>(f.function)));
+  }
+  const bench::Suite suite(functions);
   std::vector<bench::Figure> figures;
   for (const bench::Case& c : suite.cases()) {
     figures.push_back({c.function, c.input_class, c.variant, Time(c, sample_seconds), c.differs});

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench/listed_functions.h"
 #include "bench/suite.h"
-#include "library/functions/formula_functions.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ std::string SymbolPattern(const bench::Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::Suite suite({tarvek::DTSToDateTime, tarvek::DTSToTimeField, tarvek::DateTimeToDate,
-                            tarvek::DateTimeToTime, tarvek::DateTimeToSeconds});
+  const bench::Suite suite(bench::ListedFunctions());
   const std::vector<bench::Case>& cases = suite.cases();
   if (argc == 2 && std::strcmp(argv[1], "--cases") == 0) {
     for (std::size_t i = 0; i < cases.size(); ++i) {

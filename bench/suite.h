@@ -1,11 +1,15 @@
-// The benchmark cases, the same for the native and the 32-bit Windows program: TARVEK's five
-// formula functions and, for DTSToDateTime, its peers, each over the input classes, called
-// through a CallBlock built as the host builds it. What times them is up to each program.
+// The benchmark cases, the same for the native and the 32-bit Windows program: each of TARVEK's
+// formula functions as its table of definitions lists them, and for DTSToDateTime its peers, each
+// over the input classes of its argument type, called through a CallBlock built as the host
+// builds it. What times them is up to each program.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/inputs.h"
@@ -14,10 +18,38 @@
 
 namespace bench {
 
-struct Functions {
-  tarvek::FormulaFunction DTSToDateTime, DTSToTimeField, DateTimeToDate, DateTimeToTime,
-      DateTimeToSeconds;
+// The function whose peers the suite times beside it: readers of the same date-time texts.
+inline constexpr std::string_view kPeersOf = "DTSToDateTime";
+
+// One formula function: its name and address, and whether it reads a date-time text (a String)
+// or a DateTime, the argument types the suite has inputs of.
+struct Function {
+  std::string name;
+  tarvek::FormulaFunction call;
+  bool readsText;
 };
+
+// The function of a signature as the library lists it ("DateTime DTSToDateTime (String)"). A
+// function of another argument type ends the program, saying so: the suite must first be given
+// inputs of that type (bench/inputs.h).
+inline Function FromSignature(std::string_view signature, tarvek::FormulaFunction call) {
+  const std::size_t space = signature.find(' ');
+  const std::size_t open = signature.find(" (");
+  const std::size_t close = signature.rfind(')');
+  const std::string_view argument =
+      open != std::string_view::npos && close != std::string_view::npos && close > open
+          ? signature.substr(open + 2, close - open - 2)
+          : std::string_view();
+  const std::string name(space != std::string_view::npos && open != std::string_view::npos
+                             ? signature.substr(space + 1, open - space - 1)
+                             : signature);
+  if (argument != "String" && argument != "dateTime") {
+    std::fprintf(stderr, "bench: no inputs for %s, whose signature is \"%.*s\"\n", name.c_str(),
+                 static_cast<int>(signature.size()), signature.data());
+    std::exit(2);
+  }
+  return {name, call, argument == "String"};
+}
 
 struct Case {
   std::string function, input_class, variant;
@@ -73,26 +105,23 @@ inline bool SameResults(tarvek::FormulaFunction reference, tarvek::FormulaFuncti
 
 class Suite {
  public:
-  explicit Suite(const Functions& tarvek) : classes_(TextClasses()), values_(DateTimeValues()) {
-    for (const TextClass& tc : classes_) {
-      cases_.push_back(
-          {"DTSToDateTime", tc.name, "TARVEK", tarvek.DTSToDateTime, &tc.texts, nullptr});
-      for (const Variant& v : kPeers) {
-        Case c{"DTSToDateTime", tc.name, v.name, v.function, &tc.texts, nullptr};
-        c.differs = !v.same_result || !SameResults(tarvek.DTSToDateTime, v.function, tc.texts);
-        cases_.push_back(c);
+  explicit Suite(const std::vector<Function>& functions)
+      : classes_(TextClasses()), values_(DateTimeValues()) {
+    for (const Function& f : functions) {
+      if (!f.readsText) {
+        cases_.push_back({f.name, "datetime", "TARVEK", f.call, nullptr, &values_});
+        continue;
+      }
+      for (const TextClass& tc : classes_) {
+        cases_.push_back({f.name, tc.name, "TARVEK", f.call, &tc.texts, nullptr});
+        if (f.name != kPeersOf) continue;
+        for (const Variant& v : kPeers) {
+          Case c{f.name, tc.name, v.name, v.function, &tc.texts, nullptr};
+          c.differs = !v.same_result || !SameResults(f.call, v.function, tc.texts);
+          cases_.push_back(c);
+        }
       }
     }
-    for (const TextClass& tc : classes_) {
-      cases_.push_back(
-          {"DTSToTimeField", tc.name, "TARVEK", tarvek.DTSToTimeField, &tc.texts, nullptr});
-    }
-    cases_.push_back(
-        {"DateTimeToDate", "datetime", "TARVEK", tarvek.DateTimeToDate, nullptr, &values_});
-    cases_.push_back(
-        {"DateTimeToTime", "datetime", "TARVEK", tarvek.DateTimeToTime, nullptr, &values_});
-    cases_.push_back(
-        {"DateTimeToSeconds", "datetime", "TARVEK", tarvek.DateTimeToSeconds, nullptr, &values_});
   }
 
   const std::vector<Case>& cases() const { return cases_; }
