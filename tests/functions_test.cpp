@@ -1,4 +1,4 @@
-// The five formula functions reached as a host reaches them: through the function table, with a
+// The formula functions reached as a host reaches them: through the function table, with a
 // CallBlock and ArgumentNodes wrapped in sentinel bytes.
 #include <gtest/gtest.h>
 

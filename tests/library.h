@@ -1,4 +1,4 @@
-// The library as a host sees it: the nine entry points and the five formula functions, the latter
+// The library as a host sees it: the nine entry points and the formula functions, the latter
 // taken from the function table in its order, and the layout of the records a call carries. The
 // Windows tests load the built TARVEK.dll and read it through the host's contract
 // (library_windows.cpp); the native tests link the same code directly (library_native.cpp, the

@@ -376,7 +376,9 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
   EXPECT_NE(reference.find("The message for status 0 is \"" + text + "\""), std::string::npos)
       << "the reference quotes another message for status 0 than \"" << text << "\"";
 
-  // The number of functions, wherever a document writes it as a word.
+  // The number of functions, wherever a document writes it as a word: the README and the
+  // reference say what the library adds; the other documents say "the functions", and a count
+  // that one of them writes all the same must be the library's.
   const ProcessResult list = Host({"list"});
   std::size_t functions = 0;
   for (const std::string& line : Lines(list.out))
@@ -387,8 +389,22 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
   const std::regex counted(
       R"(\b(one|two|three|four|five|six|seven|eight|nine|ten) ([a-z-]+ )?functions\b)",
       std::regex::icase);
-  for (const char* file : {"README.md", "docs/TARVEK-reference.txt", "docs/performance.md",
-                           "tarvek", "bench/bench.sh", "bench/suite.h"}) {
+  const struct {
+    const char* file;
+    bool counts;  // (must name the number)
+  } documents[] = {{"README.md", true},
+                   {"docs/TARVEK-reference.txt", true},
+                   {"docs/harness.md", false},
+                   {"docs/performance.md", false},
+                   {"docs/release.md", false},
+                   {"docs/setup.md", false},
+                   {"docs/tests.md", false},
+                   {"library/README.md", false},
+                   {"library/functions/README.md", false},
+                   {"tarvek", false},
+                   {"bench/bench.sh", false},
+                   {"bench/suite.h", false}};
+  for (const auto& [file, counts] : documents) {
     const std::string document = OneLine(SourceFile(file));
     int found = 0;
     for (std::sregex_iterator it(document.begin(), document.end(), counted), end; it != end;
@@ -399,7 +415,9 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
       EXPECT_EQ(word, kWords[functions])
           << file << " says \"" << it->str() << "\"; the library lists " << functions;
     }
-    EXPECT_GT(found, 0) << file << " no longer names the number of functions";
+    if (counts) {
+      EXPECT_GT(found, 0) << file << " no longer names the number of functions";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The five formula functions: two read a DateTimeString, three take a DateTime apart. None uses
-// floating-point instructions, so the result is the same whatever precision and rounding the host
-// has set, and the host's control word and MXCSR are never touched.
+// The formula functions: those of a String read a DateTimeString, those of a dateTime take a
+// DateTime apart. None uses floating-point instructions, so the result is the same whatever
+// precision and rounding the host has set, and the host's control word and MXCSR are never
+// touched.
 #include "library/functions/formula_functions.h"
 
 #include <array>

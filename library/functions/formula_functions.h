@@ -1,4 +1,4 @@
-// The five formula functions the host calls, each with one pointer to its CallBlock and a 32-bit
+// The formula functions the host calls, each with one pointer to its CallBlock and a 32-bit
 // status as result (StatusOk, or StatusMissingArgument when the call carries no argument).
 #pragma once
 
