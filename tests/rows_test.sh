@@ -46,7 +46,11 @@ fi
 while read -r f form input sum first; do
   expected=$(awk -v f="$f" -v form="$form" -v i="$input" '$1 == f && $2 == form && $3 == i {print $4}' \
     "$fixtures/rows.sha256")
-  if [ "$sum" != "$expected" ]; then
+  if [ -z "$expected" ]; then
+    # (a function or form the library or harness gained: its rows are recorded once looked at)
+    echo "rows: $f $form over $input has no sum in tests/fixtures/rows/rows.sha256; look at its" \
+      "rows, then record them: tests/rows_test.sh BUILD --record" >&2
+  elif [ "$sum" != "$expected" ]; then
     # Once seen under Debian 13's Wine in a full parallel test run: eleven runs in a row that gave
     # other bytes, while every other run and the same tree's other build matched. A run that
     # differs is run again, and what the first one did is said either way, so that a harness whose
