@@ -421,4 +421,42 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
   }
 }
 
+// Every file and folder of the checkout that a document names is there: a path from the top
+// (`host/contract/tarvek_answers.h`, `tests/`), and in a folder's README a file of that folder by
+// its name (`calendar.h`). A file moved or renamed takes its documents along.
+TEST(Readme, EveryPathADocumentNamesIsThere) {
+  const std::regex fromTop(
+      "`((library|host|runner|tests|fuzz|bench|setup|cmake|packaging|docs)/[A-Za-z0-9_./-]*)`");
+  const std::regex inFolder("`([A-Za-z0-9_]+\\.(h|cpp|sh|cmake|def|rc|in))`");
+  const auto there = [](const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(tarvek::host::Wide(TARVEK_SOURCE + path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (path.back() != '/' || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  };
+  int paths = 0;
+  for (const char* file :
+       {"README.md", "docs/extending.md", "docs/harness.md", "docs/performance.md",
+        "docs/release.md", "docs/setup.md", "docs/tests.md", "library/README.md",
+        "library/records/README.md", "library/calendar/README.md", "library/functions/README.md",
+        "library/exports/README.md", "host/contract/README.md", "host/harness/README.md",
+        "host/check/README.md", "runner/README.md"}) {
+    const std::string document = SourceFile(file);
+    const std::string name = file;
+    const std::string folder = name.substr(0, name.rfind('/') + 1);
+    for (std::sregex_iterator it(document.begin(), document.end(), fromTop), end; it != end;
+         ++it, ++paths) {
+      EXPECT_TRUE(there((*it)[1])) << file << " names " << (*it)[1] << ", which is not there";
+    }
+    if (name.ends_with("/README.md")) {
+      for (std::sregex_iterator it(document.begin(), document.end(), inFolder), end; it != end;
+           ++it, ++paths) {
+        EXPECT_TRUE(there(folder + std::string((*it)[1])))
+            << file << " names " << (*it)[1] << ", which is not in " << folder;
+      }
+    }
+  }
+  // (the patterns find the documents' names: these documents name over fifty)
+  EXPECT_GT(paths, 50);
+}
+
 }  // namespace

@@ -24,9 +24,15 @@ inline constexpr FormSet kForPeopleAndPrograms =
     static_cast<FormSet>((1U << static_cast<unsigned>(OutputForm::kFormCount)) - 1);
 constexpr bool Takes(FormSet forms, OutputForm form) { return (forms & FormsOf(form)) != 0; }
 
-// The option that asks for a form other than the readable one.
+// The option that asks for a form other than the readable one (a form without its case here
+// fails the build: -Wswitch).
 constexpr const char* OptionOf(OutputForm form) {
-  return form == OutputForm::kJson ? "--json" : "";
+  switch (form) {
+    case OutputForm::kText: return "";
+    case OutputForm::kJson: return "--json";
+    case OutputForm::kFormCount: break;
+  }
+  return "";
 }
 
 }  // namespace tarvek::host
