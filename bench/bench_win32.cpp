@@ -11,9 +11,9 @@
 
 #include "bench/report.h"
 #include "bench/suite.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/host_library.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace {
 

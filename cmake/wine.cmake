@@ -21,8 +21,10 @@ file(WRITE ${CMAKE_BINARY_DIR}/wine-run.env "${tarvek_wine_lines}\nwine=${TARVEK
 # dynamic loader's work on the C++ library.
 find_program(TARVEK_NATIVE_CXX NAMES clang++ g++ c++ REQUIRED)
 set(tarvek_run_sources runner/tarvek_run.cpp runner/linux_io.cpp runner/wine.cpp
-    runner/harness_run.cpp host/harness/command_line.cpp host/harness/text_forms.cpp)
-file(GLOB tarvek_run_headers ${PROJECT_SOURCE_DIR}/host/harness/*.h ${PROJECT_SOURCE_DIR}/runner/*.h)
+    runner/harness_run.cpp host/harness/portable/command_line.cpp
+    host/harness/portable/text_forms.cpp)
+file(GLOB tarvek_run_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/harness/portable/*.h
+     ${PROJECT_SOURCE_DIR}/runner/*.h)
 list(TRANSFORM tarvek_run_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 set(TARVEK_RUN ${CMAKE_BINARY_DIR}/bin/tarvek-run)
 # Linked beside its place and then moved into it, in one step: every Windows test starts through

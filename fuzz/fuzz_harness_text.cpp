@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness/arguments.h"
-#include "host/harness/batch_text.h"
-#include "host/harness/command_line.h"
-#include "host/harness/command_table.h"
-#include "host/harness/exit_status.h"
+#include "host/harness/portable/arguments.h"
+#include "host/harness/portable/batch_text.h"
+#include "host/harness/portable/command_line.h"
+#include "host/harness/portable/command_table.h"
+#include "host/harness/portable/exit_status.h"
 #include "host/contract/image_file.h"
-#include "host/harness/rows.h"
+#include "host/harness/portable/rows.h"
 
 namespace {
 

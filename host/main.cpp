@@ -7,15 +7,15 @@
 #include <string>
 
 #include "host/check/check.h"
-#include "host/harness/command_line.h"
-#include "host/harness/command_table.h"
-#include "host/harness/commands.h"
-#include "host/harness/crash_report.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/host_library.h"
-#include "host/harness/interruption.h"
-#include "host/harness/run_end.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/command_line.h"
+#include "host/harness/portable/command_table.h"
+#include "host/harness/windows/commands.h"
+#include "host/harness/windows/crash_report.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/windows/interruption.h"
+#include "host/harness/windows/run_end.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 namespace {

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/harness/command_table.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/runner_link.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/command_table.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/portable/runner_link.h"
+#include "host/harness/portable/text_forms.h"
 #include "runner/linux_io.h"
 #include "runner/wine.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/harness/command_line.h"
-#include "host/harness/exit_status.h"
+#include "host/harness/portable/command_line.h"
+#include "host/harness/portable/exit_status.h"
 
 namespace tarvek::run {
 

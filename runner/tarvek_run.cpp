@@ -35,9 +35,9 @@
 //   say it) and this program ends by that same signal, as Linux programs do, so that a shell loop
 //   or make around it stops at the first Ctrl-C ($? reads 130, 143 or 129).
 // - The status is the one the program wrote down as it ended, in the record that
-//   host/harness/runner_link.h describes, where it did: once a thread of the program has run (the
-//   one a Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place. A status the
-//   harness never gives (Wine's own failure) is said, and 1.
+//   host/harness/portable/runner_link.h describes, where it did: once a thread of the program has
+//   run (the one a Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place. A
+//   status the harness never gives (Wine's own failure) is said, and 1.
 // - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
 //   Windows command line would recode them to the ANSI code page and is limited to 32767
 //   characters.
@@ -58,7 +58,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness/exit_status.h"
+#include "host/harness/portable/exit_status.h"
 #include "runner/harness_run.h"
 #include "runner/linux_io.h"
 #include "runner/wine.h"

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/harness/exit_status.h"
+#include "host/harness/portable/exit_status.h"
 #include "runner/linux_io.h"
 
 namespace tarvek::run {

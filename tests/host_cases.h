@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/harness/host_library.h"
+#include "host/harness/windows/host_library.h"
 #include "process.h"
 
 inline ProcessResult Host(const std::vector<std::string>& arguments,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/harness/host_library.h"
+#include "host/harness/windows/host_library.h"
 #include "host_cases.h"
 #include "process.h"
 #include "random_text.h"

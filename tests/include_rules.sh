@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every folder with a README that says what it "May include" is held to it: each #include "…" of
 # its files names a file of its own folder, of a folder that the line names (`host/contract/`) or
-# a file it names (`host/harness/exit_status.h`); a line that names neither allows none. Prints
+# a file it names (`host/harness/portable/exit_status.h`); a line that names neither allows none. Prints
 # each include that breaks its folder's rule, and fails on any.
 #   tests/include_rules.sh
 set -uo pipefail

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/contract/reckoning.h"
-#include "host/harness/readings.h"
+#include "host/harness/portable/readings.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <windows.h>
 
-#include "host/harness/host_library.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/windows/windows_io.h"
 #include "process.h"
 
 namespace {
@@ -439,7 +439,8 @@ TEST(Readme, EveryPathADocumentNamesIsThere) {
         "docs/release.md", "docs/setup.md", "docs/tests.md", "library/README.md",
         "library/records/README.md", "library/calendar/README.md", "library/functions/README.md",
         "library/exports/README.md", "host/contract/README.md", "host/harness/README.md",
-        "host/check/README.md", "runner/README.md"}) {
+        "host/harness/portable/README.md", "host/harness/windows/README.md", "host/check/README.md",
+        "runner/README.md"}) {
     const std::string document = SourceFile(file);
     const std::string name = file;
     const std::string folder = name.substr(0, name.rfind('/') + 1);

@@ -9,7 +9,7 @@ build=$(cd "$1" && pwd) parallel=$2
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 
-mapfile -t sources < <(ls library/*/*.cpp host/*.cpp host/*/*.cpp)
+mapfile -t sources < <(ls library/*/*.cpp host/*.cpp host/*/*.cpp host/*/*/*.cpp)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

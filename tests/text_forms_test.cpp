@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace {
 

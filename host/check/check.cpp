@@ -25,11 +25,11 @@
 #include "host/contract/signatures.h"
 #include "host/contract/stdcall_check.h"
 #include "host/contract/tarvek_answers.h"
-#include "host/harness/crash_report.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/host_library.h"
-#include "host/harness/run_end.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/crash_report.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/windows/run_end.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 namespace {

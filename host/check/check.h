@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/harness/output_form.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/output_form.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 

@@ -7,8 +7,8 @@
 #include "host/check/rules.h"
 #include "host/contract/image_file.h"
 #include "host/contract/loaded_image.h"
-#include "host/harness/host_library.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host::rules {
 

@@ -13,12 +13,12 @@
 #include "host/contract/record_readers.h"
 #include "host/contract/signatures.h"
 #include "host/contract/tarvek_answers.h"
-#include "host/harness/crash_report.h"
+#include "host/harness/windows/crash_report.h"
 #include "host/contract/guarded_text.h"
-#include "host/harness/readings.h"
+#include "host/harness/portable/readings.h"
 #include "host/contract/reckoning.h"
 #include "host/contract/stdcall_check.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "host/harness/crash_report.h"
-#include "host/harness/form_writers.h"
-#include "host/harness/text_forms.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/crash_report.h"
+#include "host/harness/portable/form_writers.h"
+#include "host/harness/portable/text_forms.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 

@@ -1,16 +1,16 @@
-#include "host/harness/host_library.h"
+#include "host/harness/windows/host_library.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "host/harness/crash_report.h"
-#include "host/harness/exit_status.h"
+#include "host/harness/windows/crash_report.h"
+#include "host/harness/portable/exit_status.h"
 #include "host/contract/image_file.h"
 #include "host/contract/loaded_image.h"
 #include "host/contract/signatures.h"
-#include "host/harness/text_forms.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/text_forms.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness/output_form.h"
+#include "host/harness/portable/output_form.h"
 
 namespace tarvek::host {
 

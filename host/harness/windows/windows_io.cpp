@@ -1,14 +1,14 @@
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/windows_io.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
 
-#include "host/harness/command_line.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/runner_link.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/command_line.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/portable/runner_link.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 

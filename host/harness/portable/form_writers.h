@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "host/harness/output_form.h"
-#include "host/harness/reports.h"
-#include "host/harness/rows.h"
+#include "host/harness/portable/output_form.h"
+#include "host/harness/portable/reports.h"
+#include "host/harness/portable/rows.h"
 
 namespace tarvek::host {
 

@@ -1,11 +1,11 @@
-#include "host/harness/crash_report.h"
+#include "host/harness/windows/crash_report.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include "host/harness/exit_status.h"
-#include "host/harness/run_end.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/run_end.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness/arguments.h"
+#include "host/harness/portable/arguments.h"
 #include "host/contract/signatures.h"
 
 namespace tarvek::host {

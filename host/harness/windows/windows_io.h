@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness/rows.h"
+#include "host/harness/portable/rows.h"
 
 namespace tarvek::host {
 

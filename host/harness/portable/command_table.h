@@ -3,7 +3,7 @@
 // none where the table is only read, as by the Linux runner that starts the program under Wine.
 #pragma once
 
-#include "host/harness/command_line.h"
+#include "host/harness/portable/command_line.h"
 
 namespace tarvek::host {
 

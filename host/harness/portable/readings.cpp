@@ -2,7 +2,7 @@
 // estimate and keeps the one whose day number the host's own reckoning gives, quirks included; it
 // never asks the library's code, so a library that drops or shifts a date shows a reading that
 // disagrees with the text typed.
-#include "host/harness/readings.h"
+#include "host/harness/portable/readings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "host/contract/reckoning.h"
-#include "host/harness/digits.h"
+#include "host/harness/portable/digits.h"
 
 namespace tarvek::host {
 namespace {

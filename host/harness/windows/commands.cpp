@@ -1,4 +1,4 @@
-#include "host/harness/commands.h"
+#include "host/harness/windows/commands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,14 +8,14 @@
 #include "host/contract/contract.h"
 #include "host/contract/record_readers.h"
 #include "host/contract/signatures.h"
-#include "host/harness/arguments.h"
-#include "host/harness/batch_text.h"
-#include "host/harness/byte_words.h"
-#include "host/harness/crash_report.h"
-#include "host/harness/exit_status.h"
-#include "host/harness/interruption.h"
-#include "host/harness/form_writers.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/arguments.h"
+#include "host/harness/portable/batch_text.h"
+#include "host/harness/portable/byte_words.h"
+#include "host/harness/windows/crash_report.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/interruption.h"
+#include "host/harness/portable/form_writers.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/harness/form_writers.h"
+#include "host/harness/portable/form_writers.h"
 
 #include <cstddef>
 #include <iterator>

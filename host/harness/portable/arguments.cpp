@@ -1,4 +1,4 @@
-#include "host/harness/arguments.h"
+#include "host/harness/portable/arguments.h"
 
 #include <algorithm>
 #include <charconv>

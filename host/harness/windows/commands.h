@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/harness/host_library.h"
-#include "host/harness/output_form.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/windows/host_library.h"
+#include "host/harness/portable/output_form.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 

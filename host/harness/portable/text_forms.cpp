@@ -1,10 +1,10 @@
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/text_forms.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "host/harness/byte_words.h"
+#include "host/harness/portable/byte_words.h"
 
 namespace tarvek::host {
 

@@ -1,4 +1,4 @@
-#include "host/harness/run_end.h"
+#include "host/harness/windows/run_end.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "host/harness/runner_link.h"
+#include "host/harness/portable/runner_link.h"
 
 namespace tarvek::host {
 namespace {

@@ -1,9 +1,9 @@
-#include "host/harness/reports.h"
+#include "host/harness/portable/reports.h"
 
 #include <algorithm>
 
 #include "host/contract/contract.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 

@@ -1,13 +1,13 @@
-#include "host/harness/rows.h"
+#include "host/harness/portable/rows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "host/harness/digits.h"
-#include "host/harness/output_form.h"
-#include "host/harness/readings.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/digits.h"
+#include "host/harness/portable/output_form.h"
+#include "host/harness/portable/readings.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/harness/command_line.h"
+#include "host/harness/portable/command_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "host/harness/exit_status.h"
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 namespace {

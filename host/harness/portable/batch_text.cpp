@@ -1,8 +1,8 @@
-#include "host/harness/batch_text.h"
+#include "host/harness/portable/batch_text.h"
 
 #include <algorithm>
 
-#include "host/harness/text_forms.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/harness/interruption.h"
+#include "host/harness/windows/interruption.h"
 
 #include <windows.h>
 
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "host/harness/exit_status.h"
-#include "host/harness/run_end.h"
-#include "host/harness/windows_io.h"
+#include "host/harness/portable/exit_status.h"
+#include "host/harness/windows/run_end.h"
+#include "host/harness/windows/windows_io.h"
 
 namespace tarvek::host {
 namespace {
