@@ -62,10 +62,10 @@ check "fuzz 0 is refused" test $? -ne 0
 # A checkout that cannot be written (here: a read-only view of its scripts, where a mount namespace
 # can be had) is said in one line before any work.
 if unshare -m true 2>/dev/null; then
-  mkdir -p readonly/setup readonly/cmake
+  mkdir -p readonly/setup readonly/cmake/wine
   cp "$tarvek" readonly/
   cp "$(dirname "$tarvek")"/setup/setup.sh readonly/setup/
-  cp "$(dirname "$tarvek")"/cmake/wine.env readonly/cmake/
+  cp "$(dirname "$tarvek")"/cmake/wine/wine.env readonly/cmake/wine/
   unshare -m sh -c 'mount --bind readonly readonly && mount -o remount,ro,bind readonly &&
     readonly/tarvek build' >out 2>err
   check "a read-only checkout: one line, before any build" sh -c \
@@ -225,7 +225,7 @@ at_console() {  # at_console WORD...: tarvek-host under Wine's console on a term
   for word in "$@"; do words+=" '$word'"; done
   (while IFS= read -r line; do case "$line" in [A-Z]*=*)
      export "${line/=BUILD\//=$(dirname "$tarvek")/build/windows-gcc/}" ;; esac
-   done <"$(dirname "$tarvek")/cmake/wine.env"
+   done <"$(dirname "$tarvek")/cmake/wine/wine.env"
    unset TMPDIR
    LANG=C.UTF-8 timeout 60 script -qc "wine '$bin/tarvek-host.exe'$words" /dev/null)
 }

@@ -38,9 +38,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
   openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" \
     -passout "file:$work/password" >>"$work/cert.log" 2>&1 || { cat "$work/cert.log"; exit 1; }
 old=$work/TARVEK-0.9.0-win32.msi
-cmake -DFILES="$staged" -DVERSION=0.9.0 -DOUTPUT="$old" -DSOURCE="$source_dir/packaging/TARVEK.wxs" \
+cmake -DFILES="$staged" -DVERSION=0.9.0 -DOUTPUT="$old" -DSOURCE="$source_dir/cmake/release/TARVEK.wxs" \
   -DWIXL="$wixl" -DMSIBUILD="$msibuild" -DCERTIFICATE="$work/cert.p12" \
-  -DPASSWORD_FILE="$work/password" -P "$source_dir/cmake/msi.cmake" >"$work/old.log" 2>&1 ||
+  -DPASSWORD_FILE="$work/password" -P "$source_dir/cmake/release/msi.cmake" >"$work/old.log" 2>&1 ||
   { cat "$work/old.log"; exit 1; }
 osslsigncode verify -CAfile "$work/cert.pem" -in "$old" >"$work/verify.log" 2>&1
 check "a signed package verifies" grep -q "^Succeeded" "$work/verify.log"

@@ -426,7 +426,7 @@ TEST(Readme, DocumentsStateTheLibrarysFacts) {
 // its name (`calendar.h`). A file moved or renamed takes its documents along.
 TEST(Readme, EveryPathADocumentNamesIsThere) {
   const std::regex fromTop(
-      "`((library|host|runner|tests|fuzz|bench|setup|cmake|packaging|docs)/[A-Za-z0-9_./-]*)`");
+      "`((library|host|runner|tests|fuzz|bench|setup|cmake|docs)/[A-Za-z0-9_./-]*)`");
   const std::regex inFolder("`([A-Za-z0-9_]+\\.(h|cpp|sh|cmake|def|rc|in))`");
   const auto there = [](const std::string& path) {
     const DWORD attributes = GetFileAttributesW(tarvek::host::Wide(TARVEK_SOURCE + path).c_str());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Signing as the release does it (cmake/sign.cmake), with a throwaway self-signed certificate:
-# the signed copy of TARVEK.dll verifies, differs from the unsigned one only by the signature,
-# still loads and passes tarvek-host check, and the password shows in no output. Prints
+# Signing as the release does it (cmake/release/sign.cmake), with a throwaway self-signed
+# certificate: the signed copy of TARVEK.dll verifies, differs from the unsigned one only by the
+# signature, still loads and passes tarvek-host check, and the password shows in no output. Prints
 # "N passed, N failed".
 set -uo pipefail
 source_dir=$1 bin=$2 runner=$3
@@ -21,7 +21,7 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/c
 mkdir "$work/signed"
 cp "$bin/TARVEK.dll" "$work/signed/TARVEK.dll"
 cmake "-DFILES=$work/signed/TARVEK.dll" "-DCERTIFICATE=$work/cert.p12" "-DPASSWORD_FILE=$work/password" \
-  -P "$source_dir/cmake/sign.cmake" >>"$work/log" 2>&1
+  -P "$source_dir/cmake/release/sign.cmake" >>"$work/log" 2>&1
 check "sign.cmake signs and verifies" grep -q "signed and verified" "$work/log"
 osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/TARVEK.dll" >"$work/verify" 2>&1
 check "the signature verifies" grep -q "^Succeeded" "$work/verify"

@@ -1,9 +1,9 @@
 # A test passes only when its program ran to its normal end, said so, and exited with status 0:
-# cmake/judge-test.cmake runs each test and gives the verdict, so that neither a report alone nor
-# a status alone can pass it. Under Wine a program that faults after a thread has run can exit
+# cmake/tests/judge-test.cmake runs each test and gives the verdict, so that neither a report alone
+# nor a status alone can pass it. Under Wine a program that faults after a thread has run can exit
 # with status 0; a program can print its report and fail after it (a comparison after check's
-# summary, a non-zero exit). The closing reports: GoogleTest's "[  PASSED  ] N tests.",
-# libFuzzer's "Done N runs", and "N passed, 0 failed" of the project's own scripts.
+# summary, a non-zero exit). The closing reports: GoogleTest's "[  PASSED  ] N tests.", libFuzzer's
+# "Done N runs", and "N passed, 0 failed" of the project's own scripts.
 set(TARVEK_GTEST_PASSED "\\[  PASSED  \\] [1-9][0-9]* tests?\\.")
 set(TARVEK_FUZZ_DONE "Done [0-9]+ runs in [0-9]+ second")
 set(TARVEK_COUNT_PASSED "(^|\n)[0-9]+ passed, 0 failed")

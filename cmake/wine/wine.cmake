@@ -1,10 +1,10 @@
 # The way into Wine of this build: tarvek-run (runner/), built with the machine's own compiler
-# beside the Windows programs, owns the environment (cmake/wine.env, for this build folder, where
-# the prefix lives), the prefix's wineserver and the programs' streams and signals. ./tarvek runs
-# the harness through it; CTest runs every Windows program through it (the build's emulator), and
-# its fixture `wine` (tests/CMakeLists.txt) starts a persistent wineserver and boots the prefix
-# before the first test (without that each test pays Wine's start and shutdown and CTest may wait
-# on pipes Wine's services hold) and stops that wineserver after the last.
+# beside the Windows programs, owns the environment (cmake/wine/wine.env, for this build folder,
+# where the prefix lives), the prefix's wineserver and the programs' streams and signals. ./tarvek
+# runs the harness through it; CTest runs every Windows program through it (the build's emulator),
+# and its fixture `wine` (tests/CMakeLists.txt) starts a persistent wineserver and boots the prefix
+# before the first test (without that each test pays Wine's start and shutdown and CTest may wait on
+# pipes Wine's services hold) and stops that wineserver after the last.
 find_program(TARVEK_WINE wine REQUIRED)
 find_program(TARVEK_WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine REQUIRED)
 find_program(TARVEK_WINEBOOT wineboot REQUIRED)

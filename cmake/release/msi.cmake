@@ -1,4 +1,4 @@
-# Builds the Windows Installer package TARVEK-<version>-win32.msi from packaging/TARVEK.wxs with
+# Builds the Windows Installer package TARVEK-<version>-win32.msi from cmake/release/TARVEK.wxs with
 # wixl, out of a folder of release files (signed ones when the release is signed), signs it when a
 # certificate is given, and writes its SHA-256 beside it (<package>.msi.sha256), since it ships
 # beside the ZIP rather than inside it.
@@ -6,7 +6,7 @@
 # Run by cpack after the ZIP (CPACK_POST_BUILD_SCRIPTS: the files are the ZIP's, the package lands
 # beside the ZIP), or on its own, which the installer test does to make an older package:
 #   cmake -DFILES=DIR -DVERSION=X.Y.Z -DOUTPUT=FILE.msi -DSOURCE=TARVEK.wxs -DWIXL=... \
-#         -DMSIBUILD=... [-DCERTIFICATE=... -DPASSWORD_FILE=...] -P cmake/msi.cmake
+#         -DMSIBUILD=... [-DCERTIFICATE=... -DPASSWORD_FILE=...] -P cmake/release/msi.cmake
 if(DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
   set(FILES ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
   set(VERSION ${CPACK_PACKAGE_VERSION})
