@@ -40,5 +40,5 @@ function(tarvek_add_test name)
   set(rules ${CMAKE_BINARY_DIR}/test-rules/${name}.cmake)
   file(WRITE ${rules} "set(REPORT [==[${arg_REPORT}]==])\nset(FAILURES [==[${failures}]==])\n")
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DRULES=${rules}
-                                -P ${PROJECT_SOURCE_DIR}/cmake/judge-test.cmake -- ${command})
+                                -P ${PROJECT_SOURCE_DIR}/cmake/tests/judge-test.cmake -- ${command})
 endfunction()
