@@ -26,7 +26,7 @@ std::optional<CalendarDate> CalendarDateOf(std::int32_t day);
 namespace detail {
 // The general route of CalendarDateOf, for every day number: the written dates near an estimate
 // searched for the one the host's reckoning gives that number. CalendarDateOf takes a direct
-// formula from year 1 on; the two agree on every day number (tests/readings_test.cpp).
+// formula from year 1 on; the two agree on every day number (tests/host/readings_test.cpp).
 std::optional<CalendarDate> CalendarDateBySearch(std::int32_t day);
 }  // namespace detail
 

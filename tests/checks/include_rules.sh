@@ -3,9 +3,9 @@
 # its files names a file of its own folder, of a folder that the line names (`host/contract/`) or
 # a file it names (`host/harness/portable/exit_status.h`); a line that names neither allows none. Prints
 # each include that breaks its folder's rule, and fails on any.
-#   tests/include_rules.sh
+#   tests/checks/include_rules.sh
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+cd "$(dirname "${BASH_SOURCE[0]}")/../.." || exit 1
 broken=0 folders=0
 while IFS= read -r readme; do
   folder=${readme%/README.md}

@@ -5,7 +5,7 @@
 # that a busy machine may not keep. Prints "N passed, N failed".
 set -uo pipefail
 tarvek=$1
-# shellcheck source=tests/script_checks.sh
+# shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # Two commands at once from one checkout, right after an edit: the others wait for the first

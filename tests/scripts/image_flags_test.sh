@@ -5,7 +5,7 @@
 # protection as scanners count it), keep their relocations and have no section that is both
 # writable and code. A fixture built without the NO_SEH flag shows that a missing flag is seen.
 # Prints "N passed, N failed".
-# Usage: tests/image_flags_test.sh BIN_FOLDER OBJDUMP
+# Usage: tests/scripts/image_flags_test.sh BIN_FOLDER OBJDUMP
 set -uo pipefail
 bin=$1 objdump=$2
 passed=0 failed=0

@@ -4,7 +4,7 @@
 # that leaves nothing, an install of the library alone into a given folder, an upgrade from an
 # older package built here, a repair after the DLL was deleted, and a refused downgrade. Every step
 # writes a verbose log, shown when the step fails. Prints "N passed, N failed".
-# Run as: tests/msi_test.sh SOURCE_DIR BUILD_DIR WINE WIXL MSIBUILD RUNNER
+# Run as: tests/scripts/msi_test.sh SOURCE_DIR BUILD_DIR WINE WIXL MSIBUILD RUNNER
 set -uo pipefail
 source_dir=$1 build=$2 wine=$3 wixl=$4 msibuild=$5 runner=$6
 work=$build/msi-test
@@ -85,7 +85,7 @@ check "the harness and the reference in Program Files" test -f "$harness" -a \
   -f "$drive/Program Files/TARVEK/TARVEK-reference.txt"
 # The installed harness finds the installed library by itself, as a user runs it.
 "$wine" "$harness" check </dev/null >"$work/check.out" 2>&1
-check "check passes on the installed library" awk -f "$source_dir/tests/check_passed.awk" "$work/check.out"
+check "check passes on the installed library" awk -f "$source_dir/tests/scripts/check_passed.awk" "$work/check.out"
 check "found without --library, in the system folder" \
   grep -qi 'pass  loads *C:\\windows\\system32\\TARVEK.dll' "$work/check.out"
 check "one product listed" test "$(products)" -eq 1

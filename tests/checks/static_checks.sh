@@ -3,10 +3,10 @@
 # cross build's compile commands, and cppcheck, on the library's and the harness's sources, and
 # clang-format (.clang-format) on every C++ file. Any finding fails; each tool's whole report is
 # shown.
-# Run from anywhere: tests/static_checks.sh BUILD_FOLDER PARALLEL
+# Run from anywhere: tests/checks/static_checks.sh BUILD_FOLDER PARALLEL
 set -euo pipefail
 build=$(cd "$1" && pwd) parallel=$2
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 say() { printf 'tarvek: %s\n' "$*" >&2; }
 
 mapfile -t sources < <(ls library/*/*.cpp host/*.cpp host/*/*.cpp host/*/*/*.cpp)
@@ -47,5 +47,5 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   say "clang-format ($(clang-format --version | sed -n 's/.*version //p')) lays out ${#unformatted[@]} files otherwise: ${unformatted[*]} (clang-format -i FILE rewrites one)"
   exit 1
 fi
-tests/include_rules.sh || { say "an include breaks its folder's rule"; exit 1; }
+tests/checks/include_rules.sh || { say "an include breaks its folder's rule"; exit 1; }
 say "static checks clean: clang-tidy and cppcheck on $((${#sources[@]} + 1)) files, clang-format on ${#cxx[@]}, includes as each folder's README allows"

@@ -440,7 +440,7 @@ TEST(Readme, EveryPathADocumentNamesIsThere) {
         "library/records/README.md", "library/calendar/README.md", "library/functions/README.md",
         "library/exports/README.md", "host/contract/README.md", "host/harness/README.md",
         "host/harness/portable/README.md", "host/harness/windows/README.md", "host/check/README.md",
-        "runner/README.md"}) {
+        "runner/README.md", "tests/README.md"}) {
     const std::string document = SourceFile(file);
     const std::string name = file;
     const std::string folder = name.substr(0, name.rfind('/') + 1);

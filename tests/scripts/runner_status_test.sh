@@ -7,7 +7,7 @@
 #   runner_status_test.sh BUILD STAND-IN
 set -uo pipefail
 build=$1 stand_in=$2
-# shellcheck source=tests/script_checks.sh
+# shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # The copy: the runner finds its build by where it lies, the Wine of the build from its settings.

@@ -8,8 +8,8 @@
 #   rows_test.sh BUILD [--record]   (--record: write the sums anew, from this build's harness)
 set -uo pipefail
 build=$1 record=${2:-}
-fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/fixtures/rows" && pwd)
-# shellcheck source=tests/script_checks.sh
+fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures/rows" && pwd)
+# shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 awk -v what=dates -f "$fixtures/make_inputs.awk" >dates.txt
@@ -49,7 +49,7 @@ while read -r f form input sum first; do
   if [ -z "$expected" ]; then
     # (a function or form the library or harness gained: its rows are recorded once looked at)
     echo "rows: $f $form over $input has no sum in tests/fixtures/rows/rows.sha256; look at its" \
-      "rows, then record them: tests/rows_test.sh BUILD --record" >&2
+      "rows, then record them: tests/scripts/rows_test.sh BUILD --record" >&2
   elif [ "$sum" != "$expected" ]; then
     # Once seen under Debian 13's Wine in a full parallel test run: eleven runs in a row that gave
     # other bytes, while every other run and the same tree's other build matched. A run that

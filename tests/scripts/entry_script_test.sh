@@ -3,7 +3,7 @@
 # 0x7F and NUL, into a full disk and a pipe that closes early. Prints "N passed, N failed".
 set -uo pipefail
 tarvek=$1
-# shellcheck source=tests/script_checks.sh
+# shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 # Paths are the caller's: a relative batch file and a relative library.

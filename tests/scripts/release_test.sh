@@ -4,7 +4,7 @@
 # one line before any build. Prints "N passed, N failed".
 set -uo pipefail
 tarvek=$1
-# shellcheck source=tests/script_checks.sh
+# shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 release=$(dirname "$tarvek")/build/release
 

@@ -4,7 +4,7 @@
 # `./tarvek test` run there as written, each one's wall time printed. Fails when either fails, and
 # when the Debian archive cannot be reached (never a pass without the run).
 #
-#   tests/bare_machine.sh RELEASE [--as root|sudo|user] [--keep]
+#   tests/checks/bare_machine.sh RELEASE [--as root|sudo|user] [--keep]
 #
 #   --as root   the commands as root (the default)
 #   --as sudo   as a user who has sudo
@@ -23,7 +23,7 @@ trap 'say "failed: \"$BASH_COMMAND\" exited with status $?"' ERR
 say() { printf 'bare machine: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 release='' as=root keep=0
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -27,7 +27,7 @@ osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/TARVEK.dll" >"$wo
 check "the signature verifies" grep -q "^Succeeded" "$work/verify"
 check "the unsigned DLL carries no signature" sh -c "! osslsigncode verify -in '$bin/TARVEK.dll' >/dev/null 2>&1"
 (cd "$work/signed" && "$runner" program "$bin/tarvek-host.exe" --library TARVEK.dll check) >"$work/check" 2>&1
-check "the signed DLL loads and passes check" awk -f "$source_dir/tests/check_passed.awk" "$work/check"
+check "the signed DLL loads and passes check" awk -f "$source_dir/tests/scripts/check_passed.awk" "$work/check"
 check "the password is in no output" sh -c "! grep -qF '$password' '$work/log' '$work/verify' '$work/check'"
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
