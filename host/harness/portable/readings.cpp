@@ -36,7 +36,8 @@ constexpr std::int32_t kYearOneDay = 1721423;
 constexpr std::int32_t kGregorianJdn = 2299161;
 
 // Multiplications and shifts in place of divisions: each quotient below is exact over the range
-// it is used on (checked against the general route on every day number, tests/host/readings_test.cpp).
+// it is used on (checked against the general route on every day number: the test
+// tests/host/readings_test.cpp).
 CalendarDate FromMarchDays(std::uint32_t yearsBefore, std::uint32_t dayOfYear) {
   const std::uint32_t n = 2141 * dayOfYear + 197913;  // month in the high half, March is 3
   const std::uint32_t month = n >> 16;                // [3, 14]
