@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include "host/harness/portable/output_form.h"
 #include "host/harness/windows/host_library.h"
 #include "host/harness/windows/windows_io.h"
 #include "process.h"
@@ -295,6 +296,26 @@ TEST(Readme, NamesEveryOptionOfTheHarness) {
     const std::string named = bullet.substr(at + 1, bullet.find_first_of(" `=", at + 1) - at - 1);
     EXPECT_NE(std::find(help_options.begin(), help_options.end(), named), help_options.end())
         << "docs/harness.md names " << named << " as an option of the harness, which has none such";
+  }
+}
+
+// Every output form of the harness other than the readable one is asked for by its option (which
+// list, as every command that writes each form, takes), and the rows test and the batch
+// benchmark run its rows (the option among the words of a run, `flag=(--json)`): a form added
+// without them fails here.
+TEST(Readme, EveryOutputFormIsTakenAndRun) {
+  using tarvek::host::OutputForm;
+  const std::string rows = SourceFile("tests/scripts/rows_test.sh");
+  const std::string batch = SourceFile("bench/batch.sh");
+  for (int i = 0; i < static_cast<int>(OutputForm::kFormCount); ++i) {
+    const std::string option = tarvek::host::OptionOf(static_cast<OutputForm>(i));
+    if (option.empty()) continue;  // (the readable form)
+    const ProcessResult list = Host({"list", option});
+    EXPECT_EQ(list.exitCode, 0u) << "list " << option << " is refused: " << list.err;
+    EXPECT_NE(rows.find("=(" + option + ")"), std::string::npos)
+        << "tests/scripts/rows_test.sh runs no rows with " << option;
+    EXPECT_NE(batch.find("=(" + option + ")"), std::string::npos)
+        << "bench/batch.sh times no rows with " << option;
   }
 }
 
