@@ -255,7 +255,9 @@ void Frame(const TarvekEntries& tarvek, Answers& answers) {
   contract::WriteDateTime(pair, day, seconds);
   for (int f = kDts; f < kFunctionCount; ++f) {
     const auto function = static_cast<FunctionIndex>(f);
-    const std::uint8_t* given = f <= kTimeField ? value : pair;
+    // (a date-time text for a function of a String, by its documented signature; else a DateTime)
+    const bool text = contract::kTarvekFunctions[f].signature.ends_with("(String)");
+    const std::uint8_t* given = text ? value : pair;
     for (const std::uint8_t fill : {kSentinel, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
       const Result none = Call(tarvek, function, given, 0, fill);
       bool kept = true;
