@@ -14,6 +14,7 @@
 
 #include "bench/inputs.h"
 #include "bench/peers.h"
+#include "host/contract/signatures.h"
 #include "library/records/host_records.h"
 
 namespace bench {
@@ -29,26 +30,22 @@ struct Function {
   bool readsText;
 };
 
-// The function of a signature as the library lists it ("DateTime DTSToDateTime (String)"). A
-// function of another argument type ends the program, saying so: the suite must first be given
-// inputs of that type (bench/inputs.h).
-inline Function FromSignature(std::string_view signature, tarvek::FormulaFunction call) {
-  const std::size_t space = signature.find(' ');
-  const std::size_t open = signature.find(" (");
-  const std::size_t close = signature.rfind(')');
-  const std::string_view argument =
-      open != std::string_view::npos && close != std::string_view::npos && close > open
-          ? signature.substr(open + 2, close - open - 2)
-          : std::string_view();
-  const std::string name(space != std::string_view::npos && open != std::string_view::npos
-                             ? signature.substr(space + 1, open - space - 1)
-                             : signature);
-  if (argument != "String" && argument != "dateTime") {
-    std::fprintf(stderr, "bench: no inputs for %s, whose signature is \"%.*s\"\n", name.c_str(),
-                 static_cast<int>(signature.size()), signature.data());
+// The function of a signature as the library lists it ("DateTime DTSToDateTime (String)"), read
+// as the host reads it. A function of another argument type ends the program, saying so: the
+// suite must first be given inputs of that type (bench/inputs.h).
+inline Function FromSignature(const std::string& signature, tarvek::FormulaFunction call) {
+  using tarvek::host::contract::Kind;
+  tarvek::host::contract::Signature parts;
+  const bool split = tarvek::host::contract::SplitSignature(signature, parts);
+  const Kind argument = split && parts.arguments.size() == 1
+                            ? tarvek::host::contract::KindOf(parts.arguments[0])
+                            : Kind::kOther;
+  if (argument != Kind::kString && argument != Kind::kDateTime) {
+    std::fprintf(stderr, "bench: no inputs for the function whose signature is \"%s\"\n",
+                 signature.c_str());
     std::exit(2);
   }
-  return {name, call, argument == "String"};
+  return {parts.name, call, argument == Kind::kString};
 }
 
 struct Case {
