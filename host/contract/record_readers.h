@@ -107,7 +107,8 @@ inline FormulaFunction AsFormulaFunction(const void* address) {
 // kMaxArguments), each record between kGuard bytes, all filled with `fill` at first. A formula
 // function is called with Block(). FirstChange tells the first byte of the records and guards
 // that changed since Snapshot(), other than the first `width` bytes of the result area. Made
-// inline and without a snapshot of its own: a batch makes one for each of millions of calls.
+// inline and without a snapshot of its own; a batch keeps one for its millions of calls and
+// Refill()s it before each, which costs a fraction of making one.
 class CallFrame {
  public:
   static constexpr std::size_t kMaxArguments = 4;
@@ -115,17 +116,16 @@ class CallFrame {
 
   // cppcheck-suppress uninitMemberVar ; before_ is Snapshot()'s to fill, before FirstChange
   explicit CallFrame(std::size_t arguments = 1, std::uint8_t fill = 0)
-      : used_(kBlockSpan + std::min(arguments, kMaxArguments) * kNodeSpan) {
+      : arguments_(std::min(arguments, kMaxArguments)),
+        fill_(fill),
+        used_(kBlockSpan + arguments_ * kNodeSpan) {
     // Filled a record and a guard at a time: each is short enough to be stored inline, where
     // one fill of the whole frame is a string instruction that takes longer to start than the
     // stores take.
-    arguments = std::min(arguments, kMaxArguments);
-    FillSpan(bytes_, kBlockSize, fill);
-    for (std::size_t i = 0; i < arguments; ++i)
-      FillSpan(bytes_ + kBlockSpan + i * kNodeSpan, kNodeSize, fill);
-    WriteAt(Block(), kFirstArgumentOffset, arguments == 0 ? std::uint32_t{0} : Address(Node(0)));
-    for (std::size_t i = 0; i < arguments; ++i)
-      WriteAt(Node(i), kNextOffset, i + 1 < arguments ? Address(Node(i + 1)) : std::uint32_t{0});
+    FillGuards(bytes_, kBlockSize);
+    for (std::size_t i = 0; i < arguments_; ++i)
+      FillGuards(bytes_ + kBlockSpan + i * kNodeSpan, kNodeSize);
+    Refill();
   }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
@@ -134,6 +134,15 @@ class CallFrame {
   [[nodiscard]] std::uint8_t* Value(std::size_t argument) { return Node(argument) + kValueOffset; }
   [[nodiscard]] const std::uint8_t* Result() const { return bytes_ + kGuard + kResultOffset; }
   void SetText(std::size_t argument, const char* text);
+  // The records as they were made, whatever the last call wrote into them (its result, its
+  // argument values, a stray byte); the guards are left as they are.
+  void Refill() {
+    std::memset(Block(), fill_, kBlockSize);
+    for (std::size_t i = 0; i < arguments_; ++i) std::memset(Node(i), fill_, kNodeSize);
+    WriteAt(Block(), kFirstArgumentOffset, arguments_ == 0 ? std::uint32_t{0} : Address(Node(0)));
+    for (std::size_t i = 0; i < arguments_; ++i)
+      WriteAt(Node(i), kNextOffset, i + 1 < arguments_ ? Address(Node(i + 1)) : std::uint32_t{0});
+  }
 
   void Snapshot();  // (before FirstChange)
   // The offset from the call block's first byte of the first changed byte outside the result's
@@ -148,16 +157,17 @@ class CallFrame {
   static constexpr std::size_t kBlockSpan = kGuard + kBlockSize + kGuard;
   static constexpr std::size_t kNodeSpan = kGuard + kNodeSize + kGuard;
   static constexpr std::size_t kSize = kBlockSpan + kMaxArguments * kNodeSpan;
-  // A record of `size` bytes between its guards, at `span`.
-  static void FillSpan(std::uint8_t* span, std::size_t size, std::uint8_t fill) {
-    std::memset(span, fill, kGuard);
-    std::memset(span + kGuard, fill, size);
-    std::memset(span + kGuard + size, fill, kGuard);
+  // The guards of a record of `size` bytes, at `span`.
+  void FillGuards(std::uint8_t* span, std::size_t size) {
+    std::memset(span, fill_, kGuard);
+    std::memset(span + kGuard + size, fill_, kGuard);
   }
   [[nodiscard]] std::uint8_t* Node(std::size_t argument) {
     return bytes_ + kBlockSpan + argument * kNodeSpan + kGuard;
   }
 
+  std::size_t arguments_;
+  std::uint8_t fill_;
   std::size_t used_;
   std::uint8_t bytes_[kSize];
   std::uint8_t before_[kSize];

@@ -23,11 +23,11 @@ namespace {
 using contract::Kind;
 using contract::KindOf;
 
-// Calls `f` with `value` as its one argument; the outcome's status and result area, as the call
-// left them.
-void CallWith(const FunctionInfo& f, const std::uint8_t (&value)[contract::kValueSize],
-              Outcome& outcome) {
-  contract::CallFrame frame(1);
+// Calls `f` with `value` as its one argument in `frame`, refilled first; the outcome's status
+// and result area, as the call left them.
+void CallWith(const FunctionInfo& f, contract::CallFrame& frame,
+              const std::uint8_t (&value)[contract::kValueSize], Outcome& outcome) {
+  frame.Refill();
   std::memcpy(frame.Value(0), value, sizeof value);
   {
     const Calling calling(f.name.c_str());
@@ -98,7 +98,7 @@ class Caller {
         const char* text = word.data();
         std::memcpy(text_value, &text, sizeof text);
         Outcome converted;
-        CallWith(*converter_, text_value, converted);
+        CallWith(*converter_, frame_, text_value, converted);
         if (converted.status != 0) {
           Refuse(row, "a text that " + converter_->name + " did not convert (status " +
                           std::to_string(converted.status) + ")");
@@ -115,7 +115,7 @@ class Caller {
       return;
     }
     Outcome& outcome = row.outcome.emplace();
-    CallWith(f_, value, outcome);
+    CallWith(f_, frame_, value, outcome);
     outcome.message = Message(outcome.status);
   }
 
@@ -144,6 +144,7 @@ class Caller {
   std::string jsonName_;
   RowFunction form_;
   const FunctionInfo* converter_ = nullptr;
+  contract::CallFrame frame_{1};  // (the function's and the converter's calls, one at a time)
   std::string error_;
   std::string message_;
   std::int32_t messageStatus_ = 0;
