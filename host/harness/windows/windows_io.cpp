@@ -1,9 +1,7 @@
 #include "host/harness/windows/windows_io.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
-#include <cwchar>
+#include <cstring>
 
 #include "host/harness/portable/command_line.h"
 #include "host/harness/portable/exit_status.h"
@@ -94,17 +92,67 @@ std::string BesideThisProgram(const char* file) {
   return folder + file;
 }
 
-std::vector<std::string> CommandLineWords() {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) throw HostError(kExitUsage, "cannot read the command line");
-  std::vector<std::string> words;
-  bool replaced = false;
-  for (int i = 1; i < count; ++i) {
-    replaced = replaced || std::wcschr(wide[i], 0xFFFD) != nullptr;
-    words.push_back(Utf8(wide[i]));
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The words after the program's name of a command line with no quote after that name and no
+// control character but tabs: split at runs of blanks and tabs, every other character (a
+// backslash too) as it stands, as the system's parser splits such a line. False for any other
+// line, whose rules for quotes and the backslashes before them are the system's to apply.
+bool SplitPlainLine(std::wstring_view line, std::vector<std::wstring_view>& words) {
+  std::size_t at = 0;
+  if (!line.empty() && line[0] == L'"') {
+    at = line.find(L'"', 1);
+    if (at == std::wstring_view::npos) return false;
+    ++at;
+    if (at < line.size() && !IsBlank(line[at])) return false;
+  } else {
+    if (line.empty() || IsBlank(line[0])) return false;
+    while (at < line.size() && !IsBlank(line[at])) ++at;
   }
+  const std::wstring_view rest = line.substr(at);
+  for (const wchar_t c : rest) {
+    if (c == L'"' || (c < 0x20 && c != L'\t')) return false;
+  }
+  for (std::size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && !IsBlank(rest[i])) ++i;
+    if (i > start) words.push_back(rest.substr(start, i - start));
+  }
+  return true;
+}
+
+// The words after the program's name. A plain line (nearly every one) is split here, which
+// spares each run loading the shell's library, SHELL32, for its parser: under Wine that load
+// takes a twentieth of a second, a third of a short run's time.
+std::vector<std::string> WideCommandLineWords() {
+  const wchar_t* const line = GetCommandLineW();
+  std::vector<std::wstring_view> plain;
+  std::vector<std::string> words;
+  if (SplitPlainLine(line, plain)) {
+    for (const std::wstring_view word : plain) words.push_back(Utf8(word));
+    return words;
+  }
+  using Parser = wchar_t**(WINAPI*)(const wchar_t*, int*);
+  HMODULE shell = LoadLibraryW(L"shell32.dll");
+  const FARPROC address = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+  Parser parse = nullptr;
+  static_assert(sizeof parse == sizeof address);
+  std::memcpy(&parse, &address, sizeof parse);
+  int count = 0;
+  wchar_t** wide = parse != nullptr ? parse(line, &count) : nullptr;
+  if (wide == nullptr) throw HostError(kExitUsage, "cannot read the command line");
+  for (int i = 1; i < count; ++i) words.push_back(Utf8(wide[i]));
   LocalFree(wide);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineWords() {
+  std::vector<std::string> words = WideCommandLineWords();
   if (!words.empty() && words[0] == kArgumentsFrom) {
     if (words.size() != 2)
       throw HostError(kExitUsage,
@@ -124,6 +172,10 @@ std::vector<std::string> CommandLineWords() {
     }
     return words;
   }
+  // (U+FFFD, in UTF-8)
+  const bool replaced = std::any_of(words.begin(), words.end(), [](const std::string& word) {
+    return word.find("\xEF\xBF\xBD") != std::string::npos;
+  });
   if (replaced) {
     throw HostError(kExitUsage,
                     "a word of the command line held bytes that are not UTF-8, which "
