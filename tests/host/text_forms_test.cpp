@@ -1,5 +1,5 @@
 // The harness's text forms read back: the readable form gives every byte back and keeps well-formed
-// UTF-8 as it is, whether a text is short (written in place, eight bytes at a time) or long
+// UTF-8 as it is, whether a text is short (written in place, a block of bytes at a time) or long
 // (written in parts); the JSON form of a long text is the one string, or the one base64 value.
 #include <gtest/gtest.h>
 
@@ -48,16 +48,41 @@ std::string Plain(std::string_view text) {
   return shown;
 }
 
-TEST(TextForms, EveryByteAtEveryPlaceOfAnEightByteStepReadsBack) {
-  for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t at = 0; at < 17; ++at) {
-      std::string text(17, 'a');
-      text[at] = static_cast<char>(byte);
-      const std::string shown = Plain(text);
-      ASSERT_EQ(ReadBack(shown), text) << "byte " << byte << " at " << at;
-      // A printable ASCII byte stands for itself, the backslash but.
-      if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-        ASSERT_EQ(shown, text);
+std::string Json(std::string_view text) {
+  std::string json;
+  AppendJsonText(json, text);
+  return json;
+}
+
+// Short texts are scanned in blocks of eight and of sixteen bytes, the last block of a text
+// overlapping the one before: every byte at every place of texts around those lengths.
+TEST(TextForms, EveryByteAtEveryPlaceOfEachBlockReadsBack) {
+  constexpr std::size_t kLengths[] = {1, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 47};
+  for (const std::size_t length : kLengths) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        const std::string where = "byte " + std::to_string(byte) + " at " + std::to_string(at) +
+                                  " of " + std::to_string(length);
+        const std::string shown = Plain(text);
+        ASSERT_EQ(ReadBack(shown), text) << where;
+        // A printable ASCII byte stands for itself, the backslash but.
+        const bool prints = byte >= 0x20 && byte < 0x7F;
+        if (prints && byte != '\\') {
+          ASSERT_EQ(shown, text) << where;
+        }
+        // In JSON an ASCII byte is written as it is written alone (a text of one byte, which
+        // no block holds); any other byte alone is no UTF-8, and the text is not a string.
+        const std::string json = Json(text);
+        if (byte < 0x80) {
+          const std::string alone = Json(text.substr(at, 1));
+          ASSERT_EQ(json, '"' + text.substr(0, at) + alone.substr(1, alone.size() - 2) +
+                              text.substr(at + 1) + '"')
+              << where;
+        } else {
+          ASSERT_EQ(json.substr(0, 10), R"({"bytes":")") << where;
+        }
       }
     }
   }
@@ -70,9 +95,7 @@ TEST(TextForms, LongTextsKeepTheirCharactersAcrossTheParts) {
     for (std::size_t before = 4090; before < 4100; ++before) {
       const std::string text = std::string(before, 'a') + std::string(character) + "z";
       EXPECT_EQ(Plain(text), text) << "a character after " << before << " bytes";
-      std::string json;
-      AppendJsonText(json, text);
-      EXPECT_EQ(json, '"' + text + '"');
+      EXPECT_EQ(Json(text), '"' + text + '"');
     }
   }
   for (const char odd : {'\x80', '\xC3'}) {

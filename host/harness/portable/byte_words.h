@@ -1,8 +1,16 @@
 // Tests on four bytes at once, for the scans a batch makes over every byte it reads and writes:
 // each gives a word whose high bit is set in some byte exactly when some byte of `word` passes.
+// Where the processor has SSE2 (every one the harness is built for: it asks for SSE2), the same
+// tests on sixteen bytes at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvek::host {
 
@@ -27,6 +35,56 @@ constexpr std::uint32_t EscapedBytes(std::uint32_t word) {
   const std::uint32_t quote = kJson ? (m ^ (kEveryByte * '"')) + kLow : kHighBits;
   const std::uint32_t kept = (m + kEveryByte * 0x60) & ((m ^ (kEveryByte * '\\')) + kLow) & quote;
   return (word | (m + kEveryByte) | ~kept) & kHighBits;
+}
+
+// The widest block the tests below take at once.
+#if defined(__SSE2__)
+inline constexpr std::size_t kWideBlock = 16;
+#else
+inline constexpr std::size_t kWideBlock = 8;
+#endif
+
+// Whether the kBlock bytes (8, or kWideBlock) at `at` hold `byte`, and where the first is.
+template <std::size_t kBlock>
+bool FindByte(const char* at, char byte, std::size_t& where) {
+#if defined(__SSE2__)
+  if constexpr (kBlock == 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
+    if (mask == 0) return false;
+    where = static_cast<std::size_t>(__builtin_ctz(mask));
+    return true;
+  }
+#endif
+  static_assert(kBlock == 8 || kBlock == kWideBlock, "blocks of 8 bytes, or of the widest");
+  std::uint32_t words[2];
+  std::memcpy(words, at, sizeof words);
+  const auto b = static_cast<std::uint8_t>(byte);
+  if ((BytesEqual(words[0], b) | BytesEqual(words[1], b)) == 0) return false;
+  where = 0;
+  while (at[where] != byte) ++where;
+  return true;
+}
+
+// Whether the kBlock bytes at `at` hold one that EscapedBytes<kJson> finds.
+template <bool kJson, std::size_t kBlock>
+bool HasEscapedByte(const char* at) {
+#if defined(__SSE2__)
+  if constexpr (kBlock == 16) {
+    // Below 0x20 as a signed byte: the control characters and every byte from 0x80 on.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i escaped = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    if constexpr (kJson) escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    return _mm_movemask_epi8(escaped) != 0;
+  }
+#endif
+  static_assert(kBlock == 8 || kBlock == kWideBlock, "blocks of 8 bytes, or of the widest");
+  std::uint32_t words[2];
+  std::memcpy(words, at, sizeof words);
+  return (EscapedBytes<kJson>(words[0]) | EscapedBytes<kJson>(words[1])) != 0;
 }
 
 }  // namespace tarvek::host

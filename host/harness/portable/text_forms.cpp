@@ -37,13 +37,27 @@ std::size_t Utf8SequenceAt(std::string_view text) {
   return more + 1;
 }
 
-// Whether the eight bytes of `text` from `at` on hold one that the readable form (JSON when kJson)
-// escapes.
-template <bool kJson>
-bool HasEscapedByte(std::string_view text, std::size_t at) {
-  std::uint32_t words[2];
-  std::memcpy(words, text.data() + at, sizeof words);
-  return (EscapedBytes<kJson>(words[0]) | EscapedBytes<kJson>(words[1])) != 0;
+// Printable ASCII in the readable form (JSON when kJson), the most of a batch's texts: while the
+// kBlock bytes at the start of `text` are all written as they are, copied at `at` as one block and
+// taken off `text`; once the rest of it is shorter than a block, it too when the last kBlock bytes
+// of `whole` (of which `text` is the end) are (the first of those written again, as they were).
+// Whether a block was copied.
+template <bool kJson, std::size_t kBlock>
+bool CopyPlainBlocks(char*& at, std::string_view& text, std::string_view whole) {
+  if (text.size() < kBlock || HasEscapedByte<kJson, kBlock>(text.data())) return false;
+  do {
+    std::memcpy(at, text.data(), kBlock);
+    at += kBlock;
+    text.remove_prefix(kBlock);
+  } while (text.size() >= kBlock && !HasEscapedByte<kJson, kBlock>(text.data()));
+  const std::size_t last = whole.size() - kBlock;
+  if (!text.empty() && text.size() < kBlock &&
+      !HasEscapedByte<kJson, kBlock>(whole.data() + last)) {
+    std::memcpy(at + text.size() - kBlock, whole.data() + last, kBlock);
+    at += text.size();
+    text = {};
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,20 +66,10 @@ char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string_view whole = text;
   while (!text.empty()) {
-    // Printable ASCII, nearly every byte of a batch, copied eight bytes at a time while all eight
-    // are, then as each is scanned; after eight such bytes, the last few of the text as the last
-    // eight of it, when they are (the first of those eight are written again, as they were).
-    if (text.size() >= 8 && !HasEscapedByte<false>(text, 0)) {
-      std::memcpy(at, text.data(), 8);
-      at += 8;
-      text.remove_prefix(8);
-      const std::size_t last = whole.size() - 8;  // (text is what is left of whole)
-      if (!text.empty() && text.size() < 8 && !HasEscapedByte<false>(whole, last)) {
-        std::memcpy(at + text.size() - 8, whole.data() + last, 8);
-        return at + text.size();
-      }
-      continue;
-    }
+    // Printable ASCII, nearly every byte of a batch, in blocks while they are, then as each is
+    // scanned.
+    if (CopyPlainBlocks<false, kWideBlock>(at, text, whole)) continue;
+    if (kWideBlock > 8 && CopyPlainBlocks<false, 8>(at, text, whole)) continue;
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F && c != '\\') {
@@ -181,26 +185,17 @@ char* PutAnyJsonText(char* at, std::string_view text) {
 
 char* PutJsonText(char* at, std::string_view text) {
   // Printable ASCII but the quote and the backslash, nearly every text of a batch, is copied as it
-  // is scanned, eight bytes at a time (a text of eight or more ends with its last eight, the first
-  // of them written again as they were); any other byte sends the text the general way, from the
-  // start.
+  // is scanned, in blocks (CopyPlainBlocks); any other byte sends the text the general way, from
+  // the start.
   char* const start = at;
   *at++ = '"';
-  const std::size_t n = text.size();
-  if (n >= 8) {
-    for (std::size_t i = 0;; i += 8) {
-      const std::size_t step = std::min(i, n - 8);
-      if (HasEscapedByte<true>(text, step)) return PutAnyJsonText(start, text);
-      std::memcpy(at + step, text.data() + step, 8);
-      if (step == n - 8) break;
-    }
-    at += n;
-  } else {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, text);
-      *at++ = c;
-    }
+  const std::string_view whole = text;
+  if (!CopyPlainBlocks<true, kWideBlock>(at, text, whole) && kWideBlock > 8)
+    CopyPlainBlocks<true, 8>(at, text, whole);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, whole);
+    *at++ = c;
   }
   *at++ = '"';
   return at;

@@ -151,13 +151,12 @@ class Caller {
   bool hasMessage_ = false;
 };
 
-// The first new line in [at, end), or null: eight bytes at a time, since the C runtime's memchr
-// under Wine looks at one byte at a time and a batch finds millions of short lines.
+// The first new line in [at, end), or null: a block at a time (FindByte), since the C runtime's
+// memchr under Wine looks at one byte at a time and a batch finds millions of short lines.
 const char* NextNewline(const char* at, const char* end) {
-  for (; end - at >= 8; at += 8) {
-    std::uint32_t words[2];
-    std::memcpy(words, at, sizeof words);
-    if ((BytesEqual(words[0], '\n') | BytesEqual(words[1], '\n')) != 0) break;
+  std::size_t where = 0;
+  for (; static_cast<std::size_t>(end - at) >= kWideBlock; at += kWideBlock) {
+    if (FindByte<kWideBlock>(at, '\n', where)) return at + where;
   }
   for (; at != end; ++at) {
     if (*at == '\n') return at;
