@@ -137,8 +137,11 @@ class CallFrame {
   // The records as they were made, whatever the last call wrote into them (its result, its
   // argument values, a stray byte); the guards are left as they are.
   void Refill() {
+    // The first node's bytes are filled in any frame (there is room for them), so that a frame of
+    // one argument, a batch's, is filled by a few stores of known size.
     std::memset(Block(), fill_, kBlockSize);
-    for (std::size_t i = 0; i < arguments_; ++i) std::memset(Node(i), fill_, kNodeSize);
+    std::memset(Node(0), fill_, kNodeSize);
+    for (std::size_t i = 1; i < arguments_; ++i) std::memset(Node(i), fill_, kNodeSize);
     WriteAt(Block(), kFirstArgumentOffset, arguments_ == 0 ? std::uint32_t{0} : Address(Node(0)));
     for (std::size_t i = 0; i < arguments_; ++i)
       WriteAt(Node(i), kNextOffset, i + 1 < arguments_ ? Address(Node(i + 1)) : std::uint32_t{0});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "host/harness/portable/digits.h"
 #include "host/harness/portable/output_form.h"
@@ -22,7 +23,7 @@ void AppendInt(std::string& out, std::int32_t v) {
 // `text` copied at `at` in fixed moves of eight bytes or fewer, the last of them overlapping the
 // one before (a move of any length is a call into the C runtime); there is room for eight bytes
 // at `at` even when the text is shorter. Returns the end.
-char* CopyText(char* at, std::string_view text) {
+inline char* CopyText(char* at, std::string_view text) {
   const char* from = text.data();
   const std::size_t n = text.size();
   if (n >= 8) {
@@ -120,7 +121,7 @@ struct ValueNames {
   int count;
 };
 
-ValueNames NamesOf(Kind kind) {
+constexpr ValueNames NamesOf(Kind kind) {
   switch (kind) {
     case Kind::kDateTime: return {{"day", "seconds"}, 2};
     case Kind::kDate: return {{"day", {}}, 1};
@@ -132,7 +133,7 @@ ValueNames NamesOf(Kind kind) {
   return {{}, 0};
 }
 
-bool HasReading(Kind kind) {
+constexpr bool HasReading(Kind kind) {
   return kind == Kind::kDateTime || kind == Kind::kDate || kind == Kind::kTime;
 }
 
@@ -164,7 +165,7 @@ inline void PutValue(RowWriter& row, Kind kind, const std::uint8_t* result, int 
 }
 
 // The calendar and clock reading of a result; nothing where there is none.
-char* PutReading(char* at, Kind kind, const std::uint8_t* result) {
+inline char* PutReading(char* at, Kind kind, const std::uint8_t* result) {
   if (kind == Kind::kDateTime) {
     // A date and its clock time read as the text they came from ("1999-12-31 23:59:59"); after a
     // phrase the clock stands apart ("no valid date; 10:00:00"), not read as part of it.
@@ -216,26 +217,42 @@ static_assert(RowWriter::kRoom >=
                       kReadingRoom + sizeof R"(,"message":)",
               "a row writer's room holds a row's short parts");
 
-}  // namespace
+// `write` given the result kind as a constant: a batch writes millions of rows of one function,
+// whose kind then costs no test for each value and reading.
+template <typename Write>
+void ByResultKind(Kind kind, Write write) {
+  switch (kind) {
+    case Kind::kDateTime: return write(std::integral_constant<Kind, Kind::kDateTime>{});
+    case Kind::kDate: return write(std::integral_constant<Kind, Kind::kDate>{});
+    case Kind::kTime: return write(std::integral_constant<Kind, Kind::kTime>{});
+    case Kind::kNumber: return write(std::integral_constant<Kind, Kind::kNumber>{});
+    case Kind::kString: return write(std::integral_constant<Kind, Kind::kString>{});
+    case Kind::kOther: break;
+  }
+  write(std::integral_constant<Kind, Kind::kOther>{});
+}
 
-void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
-  const ValueNames names = NamesOf(f.result);
-  const bool reading = HasReading(f.result);
+template <Kind kResult>
+void TsvRowOf(RowSink& out, const Row& row) {
+  constexpr ValueNames names = NamesOf(kResult);
+  constexpr bool reading = HasReading(kResult);
   RowWriter w(out);
   w.PutPlain(row.argument);
   w.Put('\t');
-  if (row.outcome.has_value())
-    w.PutInt(row.outcome->status);
-  else
+  if (!row.outcome.has_value())
     w.Put("error");
+  else if (row.outcome->status == 0)
+    w.Put('0');  // (nearly every row's)
+  else
+    w.PutInt(row.outcome->status);
   if (const Outcome* ok = ResultOf(row)) {
     for (int i = 0; i < names.count; ++i) {
       w.Put('\t');
-      PutValue(w, f.result, ok->result, i, OutputForm::kText);
+      PutValue(w, kResult, ok->result, i, OutputForm::kText);
     }
-    if (reading) {
+    if constexpr (reading) {
       w.Put('\t');
-      w.PutWith([&](char* at) { return PutReading(at, f.result, ok->result); });
+      w.PutWith([&](char* at) { return PutReading(at, kResult, ok->result); });
     }
     w.Put('\n');
     return;
@@ -254,8 +271,9 @@ void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
   w.Put('\n');
 }
 
-void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
-  const ValueNames names = NamesOf(f.result);
+template <Kind kResult>
+void JsonRowOf(RowSink& out, const RowFunction& f, const Row& row) {
+  constexpr ValueNames names = NamesOf(kResult);
   const Outcome* ok = ResultOf(row);
   RowWriter w(out);
   w.Put("{\"function\":");
@@ -276,26 +294,28 @@ void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
     }
   }
   w.Put(",\"status\":");
-  if (row.outcome.has_value())
-    w.PutInt(row.outcome->status);
-  else
+  if (!row.outcome.has_value())
     w.Put("null");
+  else if (row.outcome->status == 0)
+    w.Put('0');
+  else
+    w.PutInt(row.outcome->status);
   for (int i = 0; i < names.count; ++i) {
     w.Put(",\"");
     w.Put(names.names[i]);
     w.Put("\":");
     if (ok != nullptr)
-      PutValue(w, f.result, ok->result, i, OutputForm::kJson);
+      PutValue(w, kResult, ok->result, i, OutputForm::kJson);
     else
       w.Put("null");
   }
-  if (HasReading(f.result)) {
+  if constexpr (HasReading(kResult)) {
     // Written in place: a reading is digits, letters, blanks and -:; only, a JSON string as it
     // stands ("1999-12-31 23:59:59", "no valid date; 10:00:00").
     w.Put(R"(,"reading":")");
     bool empty = true;
     w.PutWith([&](char* at) {
-      char* const end = ok != nullptr ? PutReading(at, f.result, ok->result) : at;
+      char* const end = ok != nullptr ? PutReading(at, kResult, ok->result) : at;
       empty = end == at;
       return end;
     });
@@ -314,6 +334,16 @@ void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
     w.PutJson(Reason(row));
   }
   w.Put("}\n");
+}
+
+}  // namespace
+
+void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
+  ByResultKind(f.result, [&](auto kind) { TsvRowOf<decltype(kind)::value>(out, row); });
+}
+
+void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
+  ByResultKind(f.result, [&](auto kind) { JsonRowOf<decltype(kind)::value>(out, f, row); });
 }
 
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {
