@@ -24,7 +24,7 @@ struct DayAndSeconds {
 struct DateTimeWords {
   enum Form : std::uint8_t { kPair, kText, kNeither } form = kNeither;
   DayAndSeconds pair;
-  std::string problem;  // for kNeither: what is wrong, for a person
+  std::string_view problem;  // for kNeither: what is wrong, for a person (a constant text)
 };
 DateTimeWords ReadDateTimeWords(std::string_view text);
 

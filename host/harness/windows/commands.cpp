@@ -86,7 +86,7 @@ class Caller {
       const DateTimeWords words = ReadDateTimeWords(word);
       DayAndSeconds given = words.pair;
       if (words.form == DateTimeWords::kNeither) {
-        Refuse(row, words.problem);
+        Refuse(row, std::string(words.problem));
         return;
       }
       if (words.form == DateTimeWords::kText) {
@@ -252,8 +252,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   const StoppableRun stoppable;
   // Every write of rows: whole rows, counted once written; a reader that went away while the
   // run was being interrupted (the same Ctrl-C ends a pipeline's reader) is part of the interrupt.
-  const auto write = [&](bool now) {
-    if (!now && output.rows().size() < Output::kBlock) return;
+  const auto write = [&] {
     try {
       // The count changes with the rows under the same lock: an interrupt that ends the run
       // while it waits for input never sees rows written and not yet counted.
@@ -282,7 +281,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   };
   // Stopped when asked: whole rows, the last one complete.
   const auto stopHere = [&] {
-    write(true);
+    write();
     lib.EndJob(1);
     throw Interrupted{rows};
   };
@@ -293,7 +292,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       data.erase(0, start);
       start = 0;
       raw = {};
-      if (input.waits()) write(true);
+      if (input.waits()) write();
       {
         const StoppableRun::Waiting waiting;
         if (waiting) end = !input.Read(chunk, raw);
@@ -332,9 +331,10 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;
     if (Stopping()) stopHere();
-    write(interactive);
+    // From a terminal each row at once; otherwise a block of them (the test inline: every row).
+    if (interactive || output.rows().size() >= Output::kBlock) write();
   }
-  write(true);
+  write();
   lib.EndJob(1);
   // An interrupt that came as the input ended (the same Ctrl-C ends a pipeline's writer) still
   // makes this an interrupted run, never a finished one.
