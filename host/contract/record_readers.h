@@ -122,9 +122,9 @@ class CallFrame {
     // Filled a record and a guard at a time: each is short enough to be stored inline, where
     // one fill of the whole frame is a string instruction that takes longer to start than the
     // stores take.
-    FillGuards(bytes_, kBlockSize);
+    FillGuards(bytes_, kBlockSize, fill_);
     for (std::size_t i = 0; i < arguments_; ++i)
-      FillGuards(bytes_ + kBlockSpan + i * kNodeSpan, kNodeSize);
+      FillGuards(bytes_ + kBlockSpan + i * kNodeSpan, kNodeSize, fill_);
     Refill();
   }
   CallFrame(const CallFrame&) = delete;
@@ -161,9 +161,9 @@ class CallFrame {
   static constexpr std::size_t kNodeSpan = kGuard + kNodeSize + kGuard;
   static constexpr std::size_t kSize = kBlockSpan + kMaxArguments * kNodeSpan;
   // The guards of a record of `size` bytes, at `span`.
-  void FillGuards(std::uint8_t* span, std::size_t size) {
-    std::memset(span, fill_, kGuard);
-    std::memset(span + kGuard + size, fill_, kGuard);
+  static void FillGuards(std::uint8_t* span, std::size_t size, std::uint8_t fill) {
+    std::memset(span, fill, kGuard);
+    std::memset(span + kGuard + size, fill, kGuard);
   }
   [[nodiscard]] std::uint8_t* Node(std::size_t argument) {
     return bytes_ + kBlockSpan + argument * kNodeSpan + kGuard;

@@ -147,8 +147,4 @@ void BatchText::DecodeUtf16(std::string_view raw, bool end, std::string& into) {
   }
 }
 
-bool BatchText::LineIsText(std::string_view line) const {
-  return (encoding_ != kUtf16Le && encoding_ != kUtf16Be) || IsUtf8(line);
-}
-
 }  // namespace tarvek::host

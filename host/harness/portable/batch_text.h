@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/harness/portable/text_forms.h"
+
 namespace tarvek::host {
 
 class BatchText {
@@ -34,7 +36,9 @@ class BatchText {
   [[nodiscard]] Encoding encoding() const { return encoding_; }
 
   // False for a line of a UTF-16 input that held a unit without its pair.
-  [[nodiscard]] bool LineIsText(std::string_view line) const;
+  [[nodiscard]] bool LineIsText(std::string_view line) const {
+    return (encoding_ != kUtf16Le && encoding_ != kUtf16Be) || IsUtf8(line);  // (inline: per line)
+  }
 
  private:
   void DecodeUtf16(std::string_view raw, bool end, std::string& into);

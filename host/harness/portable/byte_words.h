@@ -44,7 +44,7 @@ inline constexpr std::size_t kWideBlock = 16;
 inline constexpr std::size_t kWideBlock = 8;
 #endif
 
-// Whether the kBlock bytes (8, or kWideBlock) at `at` hold `byte`, and where the first is.
+// Whether the kBlock bytes (8, or 16 with SSE2) at `at` hold `byte`, and where the first is.
 template <std::size_t kBlock>
 bool FindByte(const char* at, char byte, std::size_t& where) {
 #if defined(__SSE2__)
@@ -57,7 +57,7 @@ bool FindByte(const char* at, char byte, std::size_t& where) {
     return true;
   }
 #endif
-  static_assert(kBlock == 8 || kBlock == kWideBlock, "blocks of 8 bytes, or of the widest");
+  static_assert(kBlock == 8 || kBlock == 16, "blocks of 8 or 16 bytes");
   std::uint32_t words[2];
   std::memcpy(words, at, sizeof words);
   const auto b = static_cast<std::uint8_t>(byte);
@@ -81,7 +81,7 @@ bool HasEscapedByte(const char* at) {
     return _mm_movemask_epi8(escaped) != 0;
   }
 #endif
-  static_assert(kBlock == 8 || kBlock == kWideBlock, "blocks of 8 bytes, or of the widest");
+  static_assert(kBlock == 8 || kBlock == 16, "blocks of 8 or 16 bytes");
   std::uint32_t words[2];
   std::memcpy(words, at, sizeof words);
   return (EscapedBytes<kJson>(words[0]) | EscapedBytes<kJson>(words[1])) != 0;

@@ -89,9 +89,11 @@ class RowWriter {
   char& back() { return at_[-1]; }
 
  private:
-  // A short text written in place by `put`, a long one appended by `append`.
+  // A short text written in place by `put`, a long one appended by `append`. (Inline: every row
+  // writes its argument so.)
   template <typename Put, typename Append>
-  void PutText(std::string_view text, std::size_t room, Put put, Append append) {
+  [[gnu::always_inline]] void PutText(std::string_view text, std::size_t room, Put put,
+                                      Append append) {
     sink_.Took(at_);
     if (text.size() <= kShortText) {
       at_ = put(sink_.Room(room + kRoom), text);
@@ -246,13 +248,14 @@ void TsvRowOf(RowSink& out, const Row& row) {
   else
     w.PutInt(row.outcome->status);
   if (const Outcome* ok = ResultOf(row)) {
+    const std::uint8_t* const result = ok->result;
     for (int i = 0; i < names.count; ++i) {
       w.Put('\t');
-      PutValue(w, kResult, ok->result, i, OutputForm::kText);
+      PutValue(w, kResult, result, i, OutputForm::kText);
     }
-    if constexpr (reading) {
+    if (reading) {
       w.Put('\t');
-      w.PutWith([&](char* at) { return PutReading(at, kResult, ok->result); });
+      w.PutWith([&](char* at) { return PutReading(at, kResult, result); });
     }
     w.Put('\n');
     return;
@@ -275,6 +278,7 @@ template <Kind kResult>
 void JsonRowOf(RowSink& out, const RowFunction& f, const Row& row) {
   constexpr ValueNames names = NamesOf(kResult);
   const Outcome* ok = ResultOf(row);
+  const std::uint8_t* const result = ok != nullptr ? ok->result : nullptr;
   RowWriter w(out);
   w.Put("{\"function\":");
   if (f.jsonName.empty())
@@ -304,18 +308,18 @@ void JsonRowOf(RowSink& out, const RowFunction& f, const Row& row) {
     w.Put(",\"");
     w.Put(names.names[i]);
     w.Put("\":");
-    if (ok != nullptr)
-      PutValue(w, kResult, ok->result, i, OutputForm::kJson);
-    else
+    if (result == nullptr)
       w.Put("null");
+    else
+      PutValue(w, kResult, result, i, OutputForm::kJson);
   }
-  if constexpr (HasReading(kResult)) {
+  if (HasReading(kResult)) {
     // Written in place: a reading is digits, letters, blanks and -:; only, a JSON string as it
     // stands ("1999-12-31 23:59:59", "no valid date; 10:00:00").
     w.Put(R"(,"reading":")");
     bool empty = true;
     w.PutWith([&](char* at) {
-      char* const end = ok != nullptr ? PutReading(at, kResult, ok->result) : at;
+      char* const end = result != nullptr ? PutReading(at, kResult, result) : at;
       empty = end == at;
       return end;
     });

@@ -60,6 +60,15 @@ bool CopyPlainBlocks(char*& at, std::string_view& text, std::string_view whole) 
   return true;
 }
 
+// The same in the widest blocks first, then in blocks of eight.
+template <bool kJson>
+bool CopyPlainPrefix(char*& at, std::string_view& text, std::string_view whole) {
+#if defined(__SSE2__)
+  if (CopyPlainBlocks<kJson, 16>(at, text, whole)) return true;
+#endif
+  return CopyPlainBlocks<kJson, 8>(at, text, whole);
+}
+
 }  // namespace
 
 char* PutPlainField(char* at, std::string_view text) {
@@ -68,8 +77,7 @@ char* PutPlainField(char* at, std::string_view text) {
   while (!text.empty()) {
     // Printable ASCII, nearly every byte of a batch, in blocks while they are, then as each is
     // scanned.
-    if (CopyPlainBlocks<false, kWideBlock>(at, text, whole)) continue;
-    if (kWideBlock > 8 && CopyPlainBlocks<false, 8>(at, text, whole)) continue;
+    if (CopyPlainPrefix<false>(at, text, whole)) continue;
     const char c = text[0];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F && c != '\\') {
@@ -190,8 +198,7 @@ char* PutJsonText(char* at, std::string_view text) {
   char* const start = at;
   *at++ = '"';
   const std::string_view whole = text;
-  if (!CopyPlainBlocks<true, kWideBlock>(at, text, whole) && kWideBlock > 8)
-    CopyPlainBlocks<true, 8>(at, text, whole);
+  CopyPlainPrefix<true>(at, text, whole);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return PutAnyJsonText(start, whole);

@@ -1,6 +1,9 @@
 #include "host/harness/windows/windows_io.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "host/harness/portable/command_line.h"
@@ -112,9 +115,9 @@ bool SplitPlainLine(std::wstring_view line, std::vector<std::wstring_view>& word
     while (at < line.size() && !IsBlank(line[at])) ++at;
   }
   const std::wstring_view rest = line.substr(at);
-  for (const wchar_t c : rest) {
-    if (c == L'"' || (c < 0x20 && c != L'\t')) return false;
-  }
+  if (std::any_of(rest.begin(), rest.end(),
+                  [](wchar_t c) { return c == L'"' || (c < 0x20 && c != L'\t'); }))
+    return false;
   for (std::size_t i = 0; i < rest.size();) {
     while (i < rest.size() && IsBlank(rest[i])) ++i;
     const std::size_t start = i;
@@ -132,12 +135,13 @@ std::vector<std::string> WideCommandLineWords() {
   std::vector<std::wstring_view> plain;
   std::vector<std::string> words;
   if (SplitPlainLine(line, plain)) {
-    for (const std::wstring_view word : plain) words.push_back(Utf8(word));
+    std::transform(plain.begin(), plain.end(), std::back_inserter(words),
+                   [](std::wstring_view word) { return Utf8(word); });
     return words;
   }
-  using Parser = wchar_t**(WINAPI*)(const wchar_t*, int*);
+  using Parser = decltype(&CommandLineToArgvW);  // (its type only: SHELL32 is not imported)
   HMODULE shell = LoadLibraryW(L"shell32.dll");
-  const FARPROC address = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+  FARPROC address = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
   Parser parse = nullptr;
   static_assert(sizeof parse == sizeof address);
   std::memcpy(&parse, &address, sizeof parse);
