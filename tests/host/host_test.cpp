@@ -484,6 +484,31 @@ TEST(Host, TextFormsReadBack) {
   EXPECT_EQ(JsonTextOf(call.out, "argument"), "a\nb") << call.out;
 }
 
+// A command line as Windows gives it: split by the harness where no quote follows the program's
+// name (blanks and tabs between the words, backslashes as they stand), by the system's rules for
+// quotes and the backslashes before them otherwise; the program's name quoted or not.
+TEST(Host, CommandLinesSplitAsTheSystemSplitsThem) {
+  const std::string program = ProgramFolder() + "tarvek-host.exe";
+  const std::string call = " --json call DTSToTimeField ";
+  const struct {
+    std::string line;
+    std::string argument;
+  } kCases[] = {
+      {program + call + "a\\b\\", "a\\b\\"},
+      {'"' + program + '"' + call + "x", "x"},
+      {program + "\t--json\tcall   DTSToTimeField \t y \t", "y"},
+      {program + call + "\"a b\"", "a b"},
+      {program + call + "\"a\\\\\"b", "a\\b"},    // 2 backslashes, then a quote that ends
+      {program + call + "a\\\\\\\"b", "a\\\"b"},  // 3 backslashes: one and a quote
+      {'"' + program + '"' + call + "\"p  q\"", "p  q"},
+  };
+  for (const auto& c : kCases) {
+    const ProcessResult r = RunCommandLine(program, c.line);
+    ASSERT_EQ(r.exitCode, 0U) << c.line << "\n" << r.err;
+    EXPECT_EQ(JsonTextOf(r.out, "argument"), c.argument) << c.line;
+  }
+}
+
 // Readings as dates: the day number of a written date, by the host's own reckoning, must read as
 // that date, not merely as some text that gives the number back. The ten days 5-14 October 1582,
 // counted as 15-24 October, read as those, as the written year -1 reads as 0000; where the day

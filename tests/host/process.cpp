@@ -79,6 +79,16 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, OutputEnd output) {
+  std::string line = Quote(program);
+  for (const std::string& a : arguments) {
+    line += ' ';
+    line += Quote(a);
+  }
+  return RunCommandLine(program, line, input, output);
+}
+
+ProcessResult RunCommandLine(const std::string& program, const std::string& line,
+                             const std::string& input, OutputEnd output) {
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
   Pipe(in_r, in_w, false);
   Pipe(out_r, out_w, true);
@@ -92,11 +102,6 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     out_w = CreateFileW(Wide(program).c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0,
                         nullptr);
     if (out_w == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + program);
-  }
-  std::string line = Quote(program);
-  for (const std::string& a : arguments) {
-    line += ' ';
-    line += Quote(a);
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -17,6 +17,9 @@ enum class OutputEnd { kRead, kClosed, kUnwritable };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input = "", OutputEnd output = OutputEnd::kRead);
+// The same with the command line as it is given, the program's name first, quoted or not.
+ProcessResult RunCommandLine(const std::string& program, const std::string& line,
+                             const std::string& input = "", OutputEnd output = OutputEnd::kRead);
 
 // The folder of the running test program, with a trailing separator.
 std::string ProgramFolder();
