@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,9 +68,11 @@ bool FindByte(const char* at, char byte, std::size_t& where) {
   return true;
 }
 
-// Whether the kBlock bytes at `at` hold one that EscapedBytes<kJson> finds.
+// Whether the kBlock bytes of `text` from `from` on (there are as many) hold one that
+// EscapedBytes<kJson> finds.
 template <bool kJson, std::size_t kBlock>
-bool HasEscapedByte(const char* at) {
+bool HasEscapedByte(std::string_view text, std::size_t from) {
+  const char* const at = text.data() + from;
 #if defined(__SSE2__)
   if constexpr (kBlock == 16) {
     // Below 0x20 as a signed byte: the control characters and every byte from 0x80 on.

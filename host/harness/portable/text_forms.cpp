@@ -44,15 +44,14 @@ std::size_t Utf8SequenceAt(std::string_view text) {
 // Whether a block was copied.
 template <bool kJson, std::size_t kBlock>
 bool CopyPlainBlocks(char*& at, std::string_view& text, std::string_view whole) {
-  if (text.size() < kBlock || HasEscapedByte<kJson, kBlock>(text.data())) return false;
+  if (text.size() < kBlock || HasEscapedByte<kJson, kBlock>(text, 0)) return false;
   do {
     std::memcpy(at, text.data(), kBlock);
     at += kBlock;
     text.remove_prefix(kBlock);
-  } while (text.size() >= kBlock && !HasEscapedByte<kJson, kBlock>(text.data()));
+  } while (text.size() >= kBlock && !HasEscapedByte<kJson, kBlock>(text, 0));
   const std::size_t last = whole.size() - kBlock;
-  if (!text.empty() && text.size() < kBlock &&
-      !HasEscapedByte<kJson, kBlock>(whole.data() + last)) {
+  if (!text.empty() && text.size() < kBlock && !HasEscapedByte<kJson, kBlock>(whole, last)) {
     std::memcpy(at + text.size() - kBlock, whole.data() + last, kBlock);
     at += text.size();
     text = {};
