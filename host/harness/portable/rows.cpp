@@ -61,6 +61,13 @@ class RowWriter {
   void Put(char c) { *at_++ = c; }
   void Put(std::string_view name) { at_ = CopyText(at_, name); }  // (short)
   void PutInt(std::int32_t v) { at_ = tarvek::host::PutInt(at_, v); }
+  // A call's status: nearly every row's is 0, written as its digit.
+  void PutStatus(std::int32_t status) {
+    if (status == 0)
+      Put('0');
+    else
+      PutInt(status);
+  }
   // Writes at the end with `write`, which returns the new end.
   template <typename Write>
   void PutWith(Write write) {
@@ -241,12 +248,10 @@ void TsvRowOf(RowSink& out, const Row& row) {
   RowWriter w(out);
   w.PutPlain(row.argument);
   w.Put('\t');
-  if (!row.outcome.has_value())
-    w.Put("error");
-  else if (row.outcome->status == 0)
-    w.Put('0');  // (nearly every row's)
+  if (row.outcome.has_value())
+    w.PutStatus(row.outcome->status);
   else
-    w.PutInt(row.outcome->status);
+    w.Put("error");
   if (const Outcome* ok = ResultOf(row)) {
     const std::uint8_t* const result = ok->result;
     for (int i = 0; i < names.count; ++i) {
@@ -298,12 +303,10 @@ void JsonRowOf(RowSink& out, const RowFunction& f, const Row& row) {
     }
   }
   w.Put(",\"status\":");
-  if (!row.outcome.has_value())
-    w.Put("null");
-  else if (row.outcome->status == 0)
-    w.Put('0');
+  if (row.outcome.has_value())
+    w.PutStatus(row.outcome->status);
   else
-    w.PutInt(row.outcome->status);
+    w.Put("null");
   for (int i = 0; i < names.count; ++i) {
     w.Put(",\"");
     w.Put(names.names[i]);
