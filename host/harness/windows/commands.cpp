@@ -24,9 +24,10 @@ using contract::Kind;
 using contract::KindOf;
 
 // Calls `f` with `value` as its one argument in `frame`, refilled first; the outcome's status
-// and result area, as the call left them.
-void CallWith(const FunctionInfo& f, contract::CallFrame& frame,
-              const std::uint8_t (&value)[contract::kValueSize], Outcome& outcome) {
+// and result area, as the call left them. (Inline: a row of a DateTime function calls it twice.)
+[[gnu::always_inline]] inline void CallWith(const FunctionInfo& f, contract::CallFrame& frame,
+                                            const std::uint8_t (&value)[contract::kValueSize],
+                                            Outcome& outcome) {
   frame.Refill();
   std::memcpy(frame.Value(0), value, sizeof value);
   {

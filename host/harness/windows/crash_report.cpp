@@ -13,8 +13,8 @@ namespace {
 // What a crash report needs, set as the harness runs and read by the exception filter, which may
 // run on any thread: one object, which the filter reaches by its name.
 struct CrashState {
-  std::atomic<const char*> currentCall{nullptr};  // the library's function being called
-  std::atomic<Output*> output{nullptr};           // flushed before the report
+  // (the library's function being called: crash_detail::g_currentCall, which Calling sets)
+  std::atomic<Output*> output{nullptr};  // flushed before the report
   // The probe thread of the moment, on which a crash ends that thread alone, and its exception.
   std::atomic<DWORD> probeThread{0};
   std::atomic<DWORD> probeException{0};
@@ -61,15 +61,7 @@ void ReportCrashes(Output* output) {
   SetUnhandledExceptionFilter(ReportCrash);
 }
 
-const char* CurrentCall() { return g_crash.currentCall; }
-
-// Set around each of a batch's millions of calls, and read by the filter, which runs on the
-// calling thread when the call crashes (and on another only to name a call that runs there):
-// a plain store, not the locked exchange of a sequentially consistent one.
-Calling::Calling(const char* name) : outer_(g_crash.currentCall.load(std::memory_order_relaxed)) {
-  g_crash.currentCall.store(name, std::memory_order_release);
-}
-Calling::~Calling() { g_crash.currentCall.store(outer_, std::memory_order_release); }
+const char* CurrentCall() { return crash_detail::g_currentCall; }
 
 const char* CrashWords(DWORD code, char (&text)[96]) {
   std::snprintf(text, sizeof text, "crashed: exception 0x%08lX (%s)",

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 
 namespace tarvek::host {
@@ -20,11 +21,22 @@ void ReportCrashes(Output* output);
 // the length of one call and null between calls.
 const char* CurrentCall();
 
-// Sets CurrentCall for its lifetime.
+namespace crash_detail {
+// CurrentCall's value. Here, beside the crash state's other parts, so that Calling is two stores
+// written in place around each of a batch's millions of calls, not two calls.
+inline std::atomic<const char*> g_currentCall{nullptr};
+}  // namespace crash_detail
+
+// Sets CurrentCall for its lifetime. Read by the filter, which runs on the calling thread when
+// the call crashes (and on another only to name a call that runs there): a plain store, not the
+// locked exchange of a sequentially consistent one.
 class Calling {
  public:
-  explicit Calling(const char* name);
-  ~Calling();
+  explicit Calling(const char* name)
+      : outer_(crash_detail::g_currentCall.load(std::memory_order_relaxed)) {
+    crash_detail::g_currentCall.store(name, std::memory_order_release);
+  }
+  ~Calling() { crash_detail::g_currentCall.store(outer_, std::memory_order_release); }
   Calling(const Calling&) = delete;
   Calling& operator=(const Calling&) = delete;
 
