@@ -141,8 +141,12 @@ class CallFrame {
     // one argument, a batch's, is filled by a few stores of known size.
     std::memset(Block(), fill_, kBlockSize);
     std::memset(Node(0), fill_, kNodeSize);
-    for (std::size_t i = 1; i < arguments_; ++i) std::memset(Node(i), fill_, kNodeSize);
     WriteAt(Block(), kFirstArgumentOffset, arguments_ == 0 ? std::uint32_t{0} : Address(Node(0)));
+    if (arguments_ == 1) {  // (a batch's frame: no loop over the nodes for it)
+      WriteAt(Node(0), kNextOffset, std::uint32_t{0});
+      return;
+    }
+    for (std::size_t i = 1; i < arguments_; ++i) std::memset(Node(i), fill_, kNodeSize);
     for (std::size_t i = 0; i < arguments_; ++i)
       WriteAt(Node(i), kNextOffset, i + 1 < arguments_ ? Address(Node(i + 1)) : std::uint32_t{0});
   }
