@@ -9,7 +9,7 @@ namespace {
 // Each member is called through WritersOf.
 struct FormWriters {
   // cppcheck-suppress unusedStructMember
-  void (*batch)(RowSink&, const RowFunction&, const Row&);
+  RowWriterFunction (*batch)(contract::Kind result);
   // cppcheck-suppress unusedStructMember
   void (*call)(std::string&, const RowFunction&, const Row&);
   // cppcheck-suppress unusedStructMember
@@ -28,8 +28,8 @@ void AppendJsonCall(std::string& out, const RowFunction& f, const Row& row) {
 
 // One entry per OutputForm, in its order.
 constexpr FormWriters kWriters[] = {
-    {AppendTsvRow, AppendCallText, AppendListingText, AppendVerdictText, AppendVerdictCountText},
-    {AppendJsonRow, AppendJsonCall, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
+    {TsvRowWriter, AppendCallText, AppendListingText, AppendVerdictText, AppendVerdictCountText},
+    {JsonRowWriter, AppendJsonCall, AppendListingJson, AppendVerdictJson, AppendVerdictCountJson},
 };
 static_assert(std::size(kWriters) == static_cast<std::size_t>(OutputForm::kFormCount),
               "a writer entry for each form");
@@ -38,8 +38,8 @@ const FormWriters& WritersOf(OutputForm form) { return kWriters[static_cast<std:
 
 }  // namespace
 
-void AppendBatchRow(RowSink& out, OutputForm form, const RowFunction& f, const Row& row) {
-  WritersOf(form).batch(out, f, row);
+RowWriterFunction BatchRowWriter(OutputForm form, const RowFunction& f) {
+  return WritersOf(form).batch(f.result);
 }
 void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row) {
   WritersOf(form).call(out, f, row);

@@ -10,9 +10,9 @@
 
 namespace tarvek::host {
 
-// A batch row (TSV or a JSON line) and the answer of call (the readable lines or the same JSON
-// line).
-void AppendBatchRow(RowSink& out, OutputForm form, const RowFunction& f, const Row& row);
+// The writer of a batch's rows of `f` (TSV or JSON lines), chosen once for the batch, and the
+// answer of call (the readable lines or the same JSON line).
+RowWriterFunction BatchRowWriter(OutputForm form, const RowFunction& f);
 void AppendCallRow(std::string& out, OutputForm form, const RowFunction& f, const Row& row);
 // list's answer.
 void AppendListing(std::string& out, OutputForm form, const Listing& listing);

@@ -48,7 +48,7 @@ class RowWriter {
  public:
   static constexpr std::size_t kRoom = 256;
 
-  explicit RowWriter(RowSink& sink) : sink_(sink), at_(sink.Room(kRoom)) {}
+  explicit RowWriter(RowSink& sink) : sink_(sink), at_(sink.Room(kRoom)), end_(sink.RoomEnd()) {}
   ~RowWriter() { sink_.Took(at_); }
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
@@ -73,14 +73,15 @@ class RowWriter {
   void PutWith(Write write) {
     at_ = write(at_);
   }
-  // A text in the readable form (AppendPlainField) or as a JSON value (AppendJsonText).
-  void PutPlain(std::string_view text) {
+  // A text in the readable form (AppendPlainField) or as a JSON value (AppendJsonText). (Inline:
+  // every row writes its argument so, and the call cost a sixth of that.)
+  [[gnu::always_inline]] void PutPlain(std::string_view text) {
     PutText(
         text, kPlainRoom * text.size(),
         [](char* at, std::string_view t) { return PutPlainField(at, t); },
         [](std::string& out, std::string_view t) { AppendPlainField(out, t); });
   }
-  void PutJson(std::string_view text) {
+  [[gnu::always_inline]] void PutJson(std::string_view text) {
     PutText(
         text, JsonTextRoom(text.size()),
         [](char* at, std::string_view t) { return PutJsonText(at, t); },
@@ -96,22 +97,30 @@ class RowWriter {
   char& back() { return at_[-1]; }
 
  private:
-  // A short text written in place by `put`, a long one appended by `append`. (Inline: every row
-  // writes its argument so.)
+  // A short text written in place by `put` (in the room there is, which the sink gives in large
+  // steps, when it holds the text and kRoom after it), a long one appended by `append`. (Inline:
+  // every row writes its argument so.)
   template <typename Put, typename Append>
   [[gnu::always_inline]] void PutText(std::string_view text, std::size_t room, Put put,
                                       Append append) {
-    sink_.Took(at_);
     if (text.size() <= kShortText) {
-      at_ = put(sink_.Room(room + kRoom), text);
+      if (static_cast<std::size_t>(end_ - at_) < room + kRoom) {
+        sink_.Took(at_);
+        at_ = sink_.Room(room + kRoom);
+        end_ = sink_.RoomEnd();
+      }
+      at_ = put(at_, text);
       return;
     }
+    sink_.Took(at_);
     append(sink_.text(), text);
     at_ = sink_.Room(kRoom);
+    end_ = sink_.RoomEnd();
   }
 
   RowSink& sink_;
   char* at_;
+  char* end_;  // (of the sink's room)
 };
 
 std::int32_t Int32At(const std::uint8_t* bytes, std::size_t offset = 0) {
@@ -226,23 +235,23 @@ static_assert(RowWriter::kRoom >=
                       kReadingRoom + sizeof R"(,"message":)",
               "a row writer's room holds a row's short parts");
 
-// `write` given the result kind as a constant: a batch writes millions of rows of one function,
-// whose kind then costs no test for each value and reading.
-template <typename Write>
-void ByResultKind(Kind kind, Write write) {
+// `Writer<kind>::Write`, the row writer of a result kind given as a constant: a batch writes
+// millions of rows of one function, whose kind then costs no test for each value and reading.
+template <template <Kind> class Writer>
+RowWriterFunction ByResultKind(Kind kind) {
   switch (kind) {
-    case Kind::kDateTime: return write(std::integral_constant<Kind, Kind::kDateTime>{});
-    case Kind::kDate: return write(std::integral_constant<Kind, Kind::kDate>{});
-    case Kind::kTime: return write(std::integral_constant<Kind, Kind::kTime>{});
-    case Kind::kNumber: return write(std::integral_constant<Kind, Kind::kNumber>{});
-    case Kind::kString: return write(std::integral_constant<Kind, Kind::kString>{});
+    case Kind::kDateTime: return Writer<Kind::kDateTime>::Write;
+    case Kind::kDate: return Writer<Kind::kDate>::Write;
+    case Kind::kTime: return Writer<Kind::kTime>::Write;
+    case Kind::kNumber: return Writer<Kind::kNumber>::Write;
+    case Kind::kString: return Writer<Kind::kString>::Write;
     case Kind::kOther: break;
   }
-  write(std::integral_constant<Kind, Kind::kOther>{});
+  return Writer<Kind::kOther>::Write;
 }
 
 template <Kind kResult>
-void TsvRowOf(RowSink& out, const Row& row) {
+void TsvRowOf(RowSink& out, const RowFunction& /*f*/, const Row& row) {
   constexpr ValueNames names = NamesOf(kResult);
   constexpr bool reading = HasReading(kResult);
   RowWriter w(out);
@@ -343,14 +352,26 @@ void JsonRowOf(RowSink& out, const RowFunction& f, const Row& row) {
   w.Put("}\n");
 }
 
+template <Kind kResult>
+struct TsvRows {
+  static constexpr RowWriterFunction Write = TsvRowOf<kResult>;
+};
+template <Kind kResult>
+struct JsonRows {
+  static constexpr RowWriterFunction Write = JsonRowOf<kResult>;
+};
+
 }  // namespace
 
+RowWriterFunction TsvRowWriter(Kind kind) { return ByResultKind<TsvRows>(kind); }
+RowWriterFunction JsonRowWriter(Kind kind) { return ByResultKind<JsonRows>(kind); }
+
 void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
-  ByResultKind(f.result, [&](auto kind) { TsvRowOf<decltype(kind)::value>(out, row); });
+  TsvRowWriter(f.result)(out, f, row);
 }
 
 void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
-  ByResultKind(f.result, [&](auto kind) { JsonRowOf<decltype(kind)::value>(out, f, row); });
+  JsonRowWriter(f.result)(out, f, row);
 }
 
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row) {

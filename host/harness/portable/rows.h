@@ -60,6 +60,8 @@ class RowSink {
     return out_.data() + used_;
   }
   void Took(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  // The end of the room that Room gave (often more than asked for), until the next Room or text.
+  [[nodiscard]] char* RoomEnd() { return out_.data() + out_.size(); }
   [[nodiscard]] std::string_view view() const {
     return open_ ? std::string_view(out_.data(), used_) : std::string_view(out_);
   }
@@ -92,6 +94,12 @@ void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row);
 // ["reading",] then "error" or "message" where there is no result}; null for every value that is
 // not there. Texts by AppendJsonText.
 void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row);
+
+// The writer of one form's rows for a result of `kind`, chosen once for a batch's millions of
+// rows: AppendTsvRow and AppendJsonRow choose it for every row.
+using RowWriterFunction = void (*)(RowSink& out, const RowFunction& f, const Row& row);
+RowWriterFunction TsvRowWriter(contract::Kind kind);
+RowWriterFunction JsonRowWriter(contract::Kind kind);
 
 // The form of `call` for a person: the call, the argument passed, the status and the result.
 void AppendCallText(std::string& out, const RowFunction& f, const Row& row);

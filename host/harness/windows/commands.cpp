@@ -236,6 +236,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
   const FunctionInfo& f = lib.Find(name);
   CheckArgumentCount(f, 1);
   Caller caller(lib, f);
+  const RowWriterFunction writeRow = BatchRowWriter(form, caller.form());
   Input input(file);
   BatchText decoder;
   // From a terminal a line is answered as soon as it is typed; from a file or pipe in blocks.
@@ -328,7 +329,7 @@ int BatchCalls(Output& output, const HostLibrary& lib, const std::string& name,
       caller.Call(line, row);
     else
       UnpairedUnitRow(line, row);
-    AppendBatchRow(output.rows(), form, caller.form(), row);
+    writeRow(output.rows(), caller.form(), row);
     ++rows;
     failed = failed || ExitOf(row) != kExitDone;
     if (Stopping()) stopHere();
