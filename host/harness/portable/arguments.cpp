@@ -15,13 +15,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The layout a date-time text is recognised by: what each position holds, as far as it reaches.
-bool HasDateTimeLayout(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
-  return (text.size() <= 10 || text[10] == ' ') && (text.size() <= 13 || text[13] == ':') &&
-         (text.size() <= 16 || text[16] == ':');
-}
-
 }  // namespace
 
 bool ReadWhole(std::string_view text, std::int32_t& value, bool& beyond) {
@@ -45,12 +38,8 @@ bool ReadNumber(std::string_view text, double& value) {
   return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-DateTimeWords ReadDateTimeWords(std::string_view text) {
+DateTimeWords ReadDateTimePair(std::string_view text) {
   DateTimeWords words;
-  if (HasDateTimeLayout(text)) {
-    words.form = DateTimeWords::kText;
-    return words;
-  }
   const std::size_t comma = text.find(',');
   bool day_beyond = false;
   bool seconds_beyond = false;

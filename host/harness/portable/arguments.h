@@ -26,7 +26,20 @@ struct DateTimeWords {
   DayAndSeconds pair;
   std::string_view problem;  // for kNeither: what is wrong, for a person (a constant text)
 };
-DateTimeWords ReadDateTimeWords(std::string_view text);
+
+// The layout a date-time text is recognised by: what each position holds, as far as it reaches.
+inline bool HasDateTimeLayout(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  return (text.size() <= 10 || text[10] == ' ') && (text.size() <= 13 || text[13] == ':') &&
+         (text.size() <= 16 || text[16] == ':');
+}
+// A word without that layout: DAY,SECONDS, or neither.
+DateTimeWords ReadDateTimePair(std::string_view text);
+// (Inline: a batch's date-time texts are told by their layout alone, and the call cost as much.)
+inline DateTimeWords ReadDateTimeWords(std::string_view text) {
+  if (HasDateTimeLayout(text)) return {DateTimeWords::kText, {}, {}};
+  return ReadDateTimePair(text);
+}
 
 // A whole number of 32 bits with blanks around it and at most one sign; false when it is none,
 // with `beyond` telling whether it was a whole number too large for 32 bits.
