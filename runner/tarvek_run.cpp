@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
       }))
     return 1;
   const int status = RunRoute(argc, argv, before);
+  // The output closed here, not by the exit: the last close of a file that the shell truncated
+  // writes it out (ext4 does so for a file rewritten in place), a tenth of a second for a large
+  // batch, and an interrupt in an exit already under way would be lost.
+  close(STDOUT_FILENO);
   // An interrupt that came while a route ran and ended it: its line is said, its signal ends this.
   // One that came as the route ended ends this program the same way: the shell that passed on a
   // Ctrl-C takes a command that ends normally for one that handled it, and goes on.
