@@ -59,35 +59,30 @@ bool CopyPlainBlocks(char*& at, std::string_view& text, std::string_view whole) 
   return true;
 }
 
-// The same in the widest blocks first, then in blocks of eight.
+// The same in the widest blocks first, then in blocks of eight. A text of one to two wide blocks,
+// a batch's usual argument (a date-time text is 19 bytes), is tested and copied as its first and
+// its last block, which overlap, before any loop.
 template <bool kJson>
 bool CopyPlainPrefix(char*& at, std::string_view& text, std::string_view whole) {
+  const std::size_t n = text.size();
+  if (n >= kWideBlock && n <= 2 * kWideBlock && !HasEscapedByte<kJson, kWideBlock>(text, 0) &&
+      !HasEscapedByte<kJson, kWideBlock>(text, n - kWideBlock)) {
+    std::memcpy(at, text.data(), kWideBlock);
+    std::memcpy(at + n - kWideBlock, text.data() + n - kWideBlock, kWideBlock);
+    at += n;
+    text = {};
+    return true;
+  }
 #if defined(__SSE2__)
   if (CopyPlainBlocks<kJson, 16>(at, text, whole)) return true;
 #endif
   return CopyPlainBlocks<kJson, 8>(at, text, whole);
 }
 
-// A text of one to two wide blocks, a batch's usual argument (a date-time text is 19 bytes),
-// whose bytes are all written as they are (JSON when kJson): copied at `at` as its first and its
-// last block, which overlap. The end, or null when the text is of another length or holds a
-// byte of another form.
-template <bool kJson>
-char* CopyShortPlainText(char* at, std::string_view text) {
-  const std::size_t n = text.size();
-  if (n < kWideBlock || n > 2 * kWideBlock || HasEscapedByte<kJson, kWideBlock>(text, 0) ||
-      HasEscapedByte<kJson, kWideBlock>(text, n - kWideBlock))
-    return nullptr;
-  std::memcpy(at, text.data(), kWideBlock);
-  std::memcpy(at + n - kWideBlock, text.data() + n - kWideBlock, kWideBlock);
-  return at + n;
-}
-
 }  // namespace
 
 char* PutPlainField(char* at, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  if (char* const end = CopyShortPlainText<false>(at, text)) return end;
   const std::string_view whole = text;
   while (!text.empty()) {
     // Printable ASCII, nearly every byte of a batch, in blocks while they are, then as each is
@@ -212,10 +207,6 @@ char* PutJsonText(char* at, std::string_view text) {
   // the start.
   char* const start = at;
   *at++ = '"';
-  if (char* const end = CopyShortPlainText<true>(at, text)) {
-    *end = '"';
-    return end + 1;
-  }
   const std::string_view whole = text;
   CopyPlainPrefix<true>(at, text, whole);
   for (const char c : text) {
