@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "host/harness/portable/command_table.h"
@@ -39,7 +42,8 @@ const char* const kShown = "tarvek-host.exe";
 struct Plan {
   std::vector<std::string> words;
   InputPlan input;
-  int status = -1;  // -1: the run goes on
+  bool rows = false;  // the command writes rows (a batch), which an early end counts
+  int status = -1;    // -1: the run goes on
 };
 
 // A failure said as the harness says its own: "tarvek-host: ...", wrapped as it wraps.
@@ -119,7 +123,18 @@ Plan PlanRun(std::vector<std::string> words) {
                                  "cannot load " + run.library + ": " + std::strerror(errno));
       return plan;
     }
+    // A library is read as a file: a device or a pipe would never end (or read as nothing).
+    const char* odd = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                      : S_ISFIFO(st.st_mode)                     ? "a named pipe (FIFO)"
+                      : S_ISSOCK(st.st_mode)                     ? "a socket"
+                                                                 : nullptr;
+    if (!run.library.empty() && odd != nullptr) {
+      plan.status = SayAsHarness(tarvek::host::kExitLibrary, "cannot load " + run.library +
+                                                                 ": it is " + odd + ", not a file");
+      return plan;
+    }
     const std::size_t at = run.command->inputOperand;
+    plan.rows = at != CommandRow::kNoInput;
     if (at == CommandRow::kNoInput) {
       // A command that reads no input is given none: a terminal stays this shell's.
       plan.input = PlanFor(STDIN_FILENO);
@@ -138,7 +153,8 @@ Plan PlanRun(std::vector<std::string> words) {
   if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
     if (plan.input.fd >= 0 && plan.input.fd != STDIN_FILENO) close(plan.input.fd);
     plan.status = SayAsHarness(tarvek::host::kExitOutput,
-                               std::string("cannot write the output: ") + std::strerror(EBADF));
+                               std::string("cannot write the output: ") + std::strerror(EBADF) +
+                                   (plan.rows ? "; the output holds 0 whole rows" : ""));
   }
   return plan;
 }
@@ -155,6 +171,7 @@ struct Started {
   int outPipe = -1;  // the read ends of its output and error at a terminal, relayed
   int errPipe = -1;
   bool outTty = false;
+  bool outPiped = false;  // the output is a pipe or socket: relayed in whole rows only
   bool errTty = false;
   bool shared = false;  // both streams are one terminal: one pipe, in the order written
   off_t outStart = -1;  // where this run's output begins in the file it goes to; -1: no file
@@ -207,12 +224,16 @@ Started Start(const Plan& plan, const sigset_t& before) {
         flags >= 0 && (flags & O_APPEND) != 0 ? outStat.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
   }
   s.outTty = terminal(STDOUT_FILENO, outStat);
+  // A pipe cannot be cut back: one the program writes itself would keep the start of a row that
+  // a kill cut short.
+  s.outPiped = !s.outTty && fstat(STDOUT_FILENO, &outStat) == 0 &&
+               (S_ISFIFO(outStat.st_mode) || S_ISSOCK(outStat.st_mode));
   s.errTty = terminal(STDERR_FILENO, errStat);
   s.shared = s.outTty && s.errTty && outStat.st_rdev == errStat.st_rdev;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int in[2] = {-1, -1};
-  if ((s.outTty && pipe2(out, O_CLOEXEC) != 0) ||
+  if (((s.outTty || s.outPiped) && pipe2(out, O_CLOEXEC) != 0) ||
       (s.errTty && !s.shared && pipe2(err, O_CLOEXEC) != 0) ||
       (s.input.fd < 0 && pipe2(in, O_CLOEXEC) != 0))
     FailStarting(s, "cannot make the pipes for");
@@ -225,7 +246,7 @@ Started Start(const Plan& plan, const sigset_t& before) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGINT);
     dup2(s.input.fd >= 0 ? s.input.fd : in[0], STDIN_FILENO);
-    if (s.outTty) dup2(out[1], STDOUT_FILENO);
+    if (s.outTty || s.outPiped) dup2(out[1], STDOUT_FILENO);
     if (s.errTty) dup2(s.shared ? out[1] : err[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -244,6 +265,8 @@ Started Start(const Plan& plan, const sigset_t& before) {
   CloseHeld(in[0]);
   CloseHeld(out[1]);
   CloseHeld(err[1]);
+  // (fewer turns between the program and this relay for a batch's output)
+  if (s.outPiped) fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   s.outPipe = out[0];
   s.errPipe = err[0];
   s.inPipe = in[1];
@@ -270,6 +293,10 @@ struct Relayed {
   bool newLineFirst = false;  // a ^C was echoed at the start of a line of the terminal
   bool terminalGone = false;  // after SIGHUP, or a write to the terminal failed
   int lastByte = '\n';        // the last byte relayed to the terminal's output
+  std::uint64_t lines = 0;    // the lines relayed whole to the output
+  std::string tail;           // into a pipe: the start of a line not yet ended, held back
+  int outError = 0;           // into a pipe: why a write failed (EPIPE: its reader went away)
+  bool serverGone = false;    // the wineserver ended while the program ran: this ended the program
 };
 
 // Passes the first interrupt on: stopped while its status file is read, a program whose command
@@ -290,17 +317,43 @@ void PassOn(const Started& s) {
   kill(s.child, SIGCONT);
 }
 
+// Output into a pipe, passed on up to the end of its last whole line; the rest is held until its
+// line ends or the run does. False once the pipe takes no more (its reader went away): the
+// program's next write then fails, as it would into that pipe.
+bool Pass(std::string_view block, Relayed& r) {
+  const std::size_t end = block.rfind('\n') + 1;  // (0: no line ends in it)
+  if (end == 0) {
+    r.tail.append(block);
+    return true;
+  }
+  const bool written = (r.tail.empty() || Writes(STDOUT_FILENO, r.tail.data(), r.tail.size())) &&
+                       Writes(STDOUT_FILENO, block.data(), end);
+  if (!written) {
+    r.outError = errno;
+    r.tail.clear();
+    return false;
+  }
+  r.lines += static_cast<std::uint64_t>(std::count(block.begin(), block.begin() + end, '\n'));
+  r.tail.assign(block.substr(end));
+  return true;
+}
+
 // The program's streams relayed to the terminal and its input pumped, until it has ended and its
 // streams are drained; the first SIGINT, SIGTERM or SIGHUP passed on, and kept in g_runner.stop.
 Relayed Relay(Started& s) {
   Relayed r;
   bool exited = false;
   std::string pending;  // pumped input the program has not taken yet
+  // A program whose wineserver has gone may run on by itself without end (a batch asks nothing
+  // of the server): it is ended then.
+  int server = WatchServer();
 
   const auto relay = [&](int from, int to) {
     char block[65536];
     const ssize_t n = read(from, block, sizeof block);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
+    if (from == s.outPipe && s.outPiped) return Pass(std::string_view(block, static_cast<std::size_t>(n)), r);
+    if (to == STDOUT_FILENO) r.lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
     if (r.terminalGone) return true;
     if (r.newLineFirst) {
       r.newLineFirst = false;
@@ -334,6 +387,7 @@ Relayed Relay(Started& s) {
   while (true) {
     std::vector<pollfd> fds;
     fds.push_back({g_runner.signals, POLLIN, 0});
+    if (server >= 0 && !exited) fds.push_back({server, POLLIN, 0});
     if (s.outPipe >= 0) fds.push_back({s.outPipe, POLLIN, 0});
     if (s.errPipe >= 0) fds.push_back({s.errPipe, POLLIN, 0});
     // The input is read only while the program runs and has taken what came before.
@@ -348,7 +402,13 @@ Relayed Relay(Started& s) {
     if (ready == 0) break;
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
-      if (p.fd == g_runner.signals) {
+      if (p.fd == server) {
+        CloseHeld(server);
+        if (!exited) {
+          r.serverGone = true;
+          kill(s.child, SIGKILL);
+        }
+      } else if (p.fd == g_runner.signals) {
         signalfd_siginfo info{};
         while (read(g_runner.signals, &info, sizeof info) == sizeof info) signalled(info);
       } else if (p.fd == s.outPipe) {
@@ -374,6 +434,7 @@ Relayed Relay(Started& s) {
     }
   }
   CloseHeld(s.inPipe);
+  CloseHeld(server);
   if (!exited) {
     while (waitpid(s.child, &r.wait, 0) < 0 && errno == EINTR) {
     }
@@ -383,32 +444,43 @@ Relayed Relay(Started& s) {
 
 // --- the end --------------------------------------------------------------------------------
 
-// An output file that a failed write (a full disk) left inside a row is cut back to the rows it
-// holds whole, which the harness counted: to the end of the last line this run wrote. (Wine
-// cannot cut the file of a standard handle it made of a Linux descriptor.)
-void CutToWholeLines(off_t from) {
+// An output file that the run left inside a row (a failed write, a kill) is cut back to the
+// rows it holds whole: to the end of the last line this run wrote. (Wine cannot cut the file of a
+// standard handle it made of a Linux descriptor.) Returns the lines this run wrote whole, or -1
+// where the output is no file of which that can be said.
+std::int64_t CutToWholeLines(off_t from) {
   struct stat st = {};
-  if (from < 0 || fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from)
-    return;
+  if (from < 0 || fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (st.st_size <= from) return 0;
   const int fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);  // (the same file, to read)
-  if (fd < 0) return;
+  if (fd < 0) return -1;
   off_t end = st.st_size;
+  std::int64_t lines = 0;
+  bool ended = false;  // the last whole line's end is found; the lines before it are counted
   char block[65536];
-  while (end > from) {
-    const off_t at = std::max<off_t>(from, end - static_cast<off_t>(sizeof block));
-    const ssize_t n = pread(fd, block, static_cast<std::size_t>(end - at), at);
-    if (n <= 0) break;
-    const auto* newline =
-        static_cast<const char*>(memrchr(block, '\n', static_cast<std::size_t>(n)));
-    if (newline != nullptr) {
-      end = at + (newline - block) + 1;
-      break;
+  for (off_t to = st.st_size; to > from;) {
+    const off_t at = std::max<off_t>(from, to - static_cast<off_t>(sizeof block));
+    const ssize_t n = pread(fd, block, static_cast<std::size_t>(to - at), at);
+    if (n <= 0) {
+      close(fd);
+      return -1;
     }
-    end = at;
+    const auto size = static_cast<std::size_t>(n);
+    if (!ended) {
+      const auto* newline = static_cast<const char*>(memrchr(block, '\n', size));
+      if (newline != nullptr) {
+        ended = true;
+        end = at + (newline - block) + 1;
+      } else {
+        end = at;
+      }
+    }
+    if (ended) lines += std::count(block, block + std::min<off_t>(n, end - at), '\n');
+    to = at;
   }
   close(fd);
-  if (end < st.st_size) [[maybe_unused]]
-    const int ignored = ftruncate(STDOUT_FILENO, end);
+  if (end < st.st_size && ftruncate(STDOUT_FILENO, end) != 0) return -1;
+  return lines;
 }
 
 // Whether the harness ends with `status` (see exit_status.h).
@@ -417,38 +489,82 @@ bool Documented(int status) {
                      [&](const tarvek::host::ExitStatus& e) { return e.status == status; });
 }
 
-// The status of the run and at most one line: the status the program wrote down as it ended,
-// where it did (it stands for Wine's); after an interrupt, nothing more where the program said
-// its own line, else this program's.
-int End(const Started& s, const Relayed& r) {
+// What the output holds of a batch that ended early, for its line: its whole rows, the start of
+// a row cut off (in a file, or held back from a pipe); nothing where that cannot be told.
+std::string Kept(const Plan& plan, const Started& s, const Relayed& r) {
+  std::int64_t lines = CutToWholeLines(s.outStart);
+  if (s.outTty || s.outPiped) lines = static_cast<std::int64_t>(r.lines);
+  if (!plan.rows || lines < 0) return "";
+  return "; the output holds " + std::to_string(lines) + (lines == 1 ? " whole row" : " whole rows");
+}
+
+const char* SignalName(int s) {
+  switch (s) {
+    case SIGKILL: return "SIGKILL";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    default: return nullptr;
+  }
+}
+
+// The status of the run and at most one line. The run is the harness's own only where it wrote
+// down how it ended (it stands for Wine's status, which may be 0 for anything); every other end
+// is a failure that says how it came and what the output holds, whatever Wine gave. After an
+// interrupt, nothing more where the program said its own line, else this program's.
+int End(const Plan& plan, const Started& s, Relayed& r) {
   const int record = RecordNow(s.statusPath);
   RemoveFiles(s);
-  const bool exited = WIFEXITED(r.wait) || record >= 0;
-  const int code = record >= 0 ? record : WIFEXITED(r.wait) ? WEXITSTATUS(r.wait) : -1;
+  const int code = WIFEXITED(r.wait) ? WEXITSTATUS(r.wait) : -1;
   const int interrupted = 128 + g_runner.stop;
-  if (g_runner.stop == 0) {
-    if (!exited) {
-      Say(std::string(kShown) + " under Wine ended by signal " + std::to_string(WTERMSIG(r.wait)));
-      return 128 + WTERMSIG(r.wait);
+  if (record >= 0) {
+    // Its last line as it wrote it (a run of its own ends its rows).
+    if (!r.tail.empty() && !Writes(STDOUT_FILENO, r.tail.data(), r.tail.size()))
+      r.outError = errno;
+    if (g_runner.stop == 0 && r.outError != 0 && record != tarvek::host::kExitInterrupted) {
+      if (r.outError == EPIPE) return tarvek::host::kExitPipeClosed;
+      Say(std::string("cannot write the output: ") + std::strerror(r.outError));
+      return tarvek::host::kExitOutput;
     }
-    if (record < 0 && !Documented(code)) {
-      // Wine's own failure to start it, or a library that ended the process itself.
-      Say(std::string(kShown) + " under Wine ended with status " + std::to_string(code) +
-          ", which it never gives of itself");
-      return tarvek::host::kExitFailed;
+    if (g_runner.stop == 0) return record;
+    // 130: the program stopped on the interrupt and said so itself, with its count of rows.
+    if (record == tarvek::host::kExitInterrupted) return interrupted;
+  } else if (g_runner.stop == 0 && record == link::kNothingYet && code >= 0 && !Documented(code)) {
+    // Wine's own failure to start it, or a library that ended the process itself.
+    Say(std::string(kShown) + " under Wine ended with status " + std::to_string(code) +
+        ", which it never gives of itself");
+    return tarvek::host::kExitFailed;
+  }
+  const std::string kept = Kept(plan, s, r);
+  if (g_runner.stop != 0) {
+    // Interrupted before the program could take it (Wine was starting it), or its end came with
+    // the interrupt (an input or a reader that the same Ctrl-C ended).
+    if (!s.errTty || !r.terminalGone) {
+      if (r.newLineFirst || (s.errTty && s.outTty && r.lastByte != '\n'))
+        Writes(STDERR_FILENO, "\n", 1);
+      Say(std::string("interrupted while running ") + kShown + " under Wine" + kept);
     }
-    return code;
+    return interrupted;
   }
-  // 130: the program stopped on the interrupt and said so itself, with its count of rows.
-  if (exited && code == tarvek::host::kExitInterrupted) return interrupted;
-  // Interrupted before the program could take it (Wine was starting it), or its end came with
-  // the interrupt (an input or a reader that the same Ctrl-C ended).
-  if (!s.errTty || !r.terminalGone) {
-    if (r.newLineFirst || (s.errTty && s.outTty && r.lastByte != '\n'))
-      Writes(STDERR_FILENO, "\n", 1);
-    Say(std::string("interrupted while running ") + kShown + " under Wine");
+  if (r.serverGone) {
+    Say(std::string(kShown) + " under Wine was ended before its run ended: its wineserver stopped" +
+        kept);
+    return tarvek::host::kExitCutShort;
   }
-  return interrupted;
+  if (WIFSIGNALED(r.wait)) {
+    const int sig = WTERMSIG(r.wait);
+    const char* name = SignalName(sig);
+    Say(std::string(kShown) + " under Wine was killed by signal " + std::to_string(sig) +
+        (name != nullptr ? std::string(" (") + name + ")" : "") + " before its run ended" + kept);
+    return 128 + sig;
+  }
+  // Ended without its own end: its wineserver stopped (./tarvek stop), or its Wine process ended
+  // from outside; Wine may give any status then, 0 among them.
+  Say(std::string(kShown) + " under Wine was ended from outside before its run ended (its "
+      "wineserver stopped, or Wine ended it, giving status " + std::to_string(code) + ")" + kept);
+  return tarvek::host::kExitCutShort;
 }
 
 }  // namespace
@@ -456,12 +572,15 @@ int End(const Started& s, const Relayed& r) {
 int RunHarness(std::vector<std::string> words, const sigset_t& before) {
   const Plan plan = PlanRun(std::move(words));
   if (plan.status >= 0) return plan.status;
+  // Held while the run goes on (a test run's stop waits for it); closed by this program's exit.
+  if (TakeTurn(kCommandsLock, LOCK_SH, "") == -1)
+    return InterruptedWhile("waiting for the wineserver's stop");
   if (const int status = Ready(LingerSeconds(), true); status != 0) return status;
   // An interrupt that came while Wine was made ready, between its tools.
   if (TakeStops()) return InterruptedWhile("starting the wineserver");
   Started started = Start(plan, before);
-  const Relayed relayed = Relay(started);
-  const int status = End(started, relayed);
+  Relayed relayed = Relay(started);
+  const int status = End(plan, started, relayed);
   if (status == tarvek::host::kExitOutput) CutToWholeLines(started.outStart);
   return status;
 }

@@ -14,11 +14,12 @@
 
 #include "host/harness/portable/command_line.h"
 #include "host/harness/portable/exit_status.h"
+#include "host/harness/portable/text_forms.h"
 
 namespace tarvek::run {
 
 void Say(const std::string& line) {
-  const std::string text = "tarvek: " + line + "\n";
+  const std::string text = tarvek::host::WrappedMessage("tarvek: " + line);
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
 }
 

@@ -9,7 +9,8 @@
 
 namespace tarvek::run {
 
-// "tarvek: LINE" on standard error; Fail says it and ends this program with status 1.
+// "tarvek: LINE" on standard error, wrapped within 80 columns as the harness wraps its own; Fail
+// says it and ends this program with status 1.
 void Say(const std::string& line);
 [[noreturn]] void Fail(const std::string& line);
 

@@ -14,6 +14,7 @@ inline constexpr int kExitLibrary = 3;  // the library does not load, lacks an e
 inline constexpr int kExitInput = 4;    // the input cannot be read
 inline constexpr int kExitOutput = 5;   // the output cannot be written
 inline constexpr int kExitCrash = 6;    // a function of the library crashed
+inline constexpr int kExitCutShort = 7;  // ended from outside before the run could end itself
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C or a signal: 128 + SIGINT, as shells say
 inline constexpr int kExitPipeClosed = 141;  // the reader of the output went away, as after SIGPIPE
 
@@ -32,6 +33,10 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {kExitInput, "the input cannot be read"},
     {kExitOutput, "the output cannot be written"},
     {kExitCrash, "a function of the library crashed"},
+    {kExitCutShort,
+     "cut short from outside before the run could end itself (./tarvek stop, its Wine process or "
+     "wineserver ended): a batch's output holds whole rows only, their count said on standard "
+     "error"},
     {kExitInterrupted,
      "interrupted (Ctrl-C, Ctrl-Break, SIGINT, SIGTERM, the console closed): a batch's output "
      "holds whole rows only, their count said on standard error"},
