@@ -129,8 +129,8 @@ Plan PlanRun(std::vector<std::string> words) {
                       : S_ISSOCK(st.st_mode)                     ? "a socket"
                                                                  : nullptr;
     if (!run.library.empty() && odd != nullptr) {
-      plan.status = SayAsHarness(tarvek::host::kExitLibrary, "cannot load " + run.library +
-                                                                 ": it is " + odd + ", not a file");
+      plan.status = SayAsHarness(tarvek::host::kExitLibrary,
+                                 "cannot load " + run.library + ": it is " + odd + ", not a file");
       return plan;
     }
     const std::size_t at = run.command->inputOperand;
@@ -352,8 +352,10 @@ Relayed Relay(Started& s) {
     char block[65536];
     const ssize_t n = read(from, block, sizeof block);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
-    if (from == s.outPipe && s.outPiped) return Pass(std::string_view(block, static_cast<std::size_t>(n)), r);
-    if (to == STDOUT_FILENO) r.lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
+    if (from == s.outPipe && s.outPiped)
+      return Pass(std::string_view(block, static_cast<std::size_t>(n)), r);
+    if (to == STDOUT_FILENO)
+      r.lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
     if (r.terminalGone) return true;
     if (r.newLineFirst) {
       r.newLineFirst = false;
@@ -495,7 +497,8 @@ std::string Kept(const Plan& plan, const Started& s, const Relayed& r) {
   std::int64_t lines = CutToWholeLines(s.outStart);
   if (s.outTty || s.outPiped) lines = static_cast<std::int64_t>(r.lines);
   if (!plan.rows || lines < 0) return "";
-  return "; the output holds " + std::to_string(lines) + (lines == 1 ? " whole row" : " whole rows");
+  return "; the output holds " + std::to_string(lines) +
+         (lines == 1 ? " whole row" : " whole rows");
 }
 
 const char* SignalName(int s) {
@@ -521,8 +524,7 @@ int End(const Plan& plan, const Started& s, Relayed& r) {
   const int interrupted = 128 + g_runner.stop;
   if (record >= 0) {
     // Its last line as it wrote it (a run of its own ends its rows).
-    if (!r.tail.empty() && !Writes(STDOUT_FILENO, r.tail.data(), r.tail.size()))
-      r.outError = errno;
+    if (!r.tail.empty() && !Writes(STDOUT_FILENO, r.tail.data(), r.tail.size())) r.outError = errno;
     if (g_runner.stop == 0 && r.outError != 0 && record != tarvek::host::kExitInterrupted) {
       if (r.outError == EPIPE) return tarvek::host::kExitPipeClosed;
       Say(std::string("cannot write the output: ") + std::strerror(r.outError));
@@ -562,8 +564,10 @@ int End(const Plan& plan, const Started& s, Relayed& r) {
   }
   // Ended without its own end: its wineserver stopped (./tarvek stop), or its Wine process ended
   // from outside; Wine may give any status then, 0 among them.
-  Say(std::string(kShown) + " under Wine was ended from outside before its run ended (its "
-      "wineserver stopped, or Wine ended it, giving status " + std::to_string(code) + ")" + kept);
+  Say(std::string(kShown) +
+      " under Wine was ended from outside before its run ended (its "
+      "wineserver stopped, or Wine ended it, giving status " +
+      std::to_string(code) + ")" + kept);
   return tarvek::host::kExitCutShort;
 }
 

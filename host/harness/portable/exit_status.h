@@ -8,12 +8,12 @@
 namespace tarvek::host {
 
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;   // a row, a function's status or a rule of check failed
-inline constexpr int kExitUsage = 2;    // unknown command, option or function; wrong arguments
-inline constexpr int kExitLibrary = 3;  // the library does not load, lacks an entry point, refuses
-inline constexpr int kExitInput = 4;    // the input cannot be read
-inline constexpr int kExitOutput = 5;   // the output cannot be written
-inline constexpr int kExitCrash = 6;    // a function of the library crashed
+inline constexpr int kExitFailed = 1;    // a row, a function's status or a rule of check failed
+inline constexpr int kExitUsage = 2;     // unknown command, option or function; wrong arguments
+inline constexpr int kExitLibrary = 3;   // the library does not load, lacks an entry point, refuses
+inline constexpr int kExitInput = 4;     // the input cannot be read
+inline constexpr int kExitOutput = 5;    // the output cannot be written
+inline constexpr int kExitCrash = 6;     // a function of the library crashed
 inline constexpr int kExitCutShort = 7;  // ended from outside before the run could end itself
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C or a signal: 128 + SIGINT, as shells say
 inline constexpr int kExitPipeClosed = 141;  // the reader of the output went away, as after SIGPIPE
