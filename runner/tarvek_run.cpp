@@ -9,7 +9,9 @@
 //   tarvek-run ready                          the wineserver up for TARVEK_WINESERVER_SECONDS (60)
 //                                             after its last program, the prefix made on first use
 //   tarvek-run start                          a wineserver that stays up until stopped (CTest)
-//   tarvek-run [--prefix DIR] stop            end the wineserver and every program of the prefix
+//   tarvek-run [--prefix DIR] stop [--wait]   end the wineserver and every program of the prefix
+//                                             (--wait: once the build's harness commands have
+//                                             ended, as a test run stops)
 //
 // Each first word names a route into Wine (the harness's jobs and the script's are other things).
 // harness, as a Linux tool is expected to behave. ./tarvek becomes this program (exec) once the
@@ -89,7 +91,7 @@ int RunRoute(int argc, char** argv, const sigset_t& before) {
   const std::string route = first < argc ? argv[first] : "";
   const auto usage = [] {
     Say("usage: tarvek-run harness [WORD...] | program PROGRAM [ARG...] | ready | start"
-        " | [--prefix DIR] stop");
+        " | [--prefix DIR] stop [--wait]");
     return tarvek::host::kExitUsage;
   };
   if (route == kKeeperRoute && first + 2 == argc) {
@@ -98,7 +100,9 @@ int RunRoute(int argc, char** argv, const sigset_t& before) {
   }
   if (route != "stop" && !prefix.empty()) return usage();
   WineEnvironment(prefix);
-  if (route == "stop" && first + 1 == argc) return Stop();
+  if (route == "stop" && first + 1 == argc) return Stop(false);
+  if (route == "stop" && first + 2 == argc && std::string_view(argv[first + 1]) == "--wait")
+    return Stop(true);
   if (route == "start" && first + 1 == argc) return Ready(0);
   if (route == "ready" && first + 1 == argc) return Ready(LingerSeconds());
   if (route == "program" && first + 2 <= argc) {
@@ -119,14 +123,19 @@ int RunRoute(int argc, char** argv, const sigset_t& before) {
 
 int main(int argc, char** argv) {
   // Every signal that ends a run is taken here from the start: none can end this program before
-  // it has said what happened.
+  // it has said what happened. One that the caller ignores stays ignored, here and in the
+  // programs started from here, as a shell's background job keeps SIGINT ignored.
   sigset_t stops;
   sigemptyset(&stops);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&stops, s);
+  sigaddset(&stops, SIGCHLD);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was = {};
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    signal(s, SIG_DFL);
+    sigaddset(&stops, s);
+  }
   sigset_t before;
   sigprocmask(SIG_BLOCK, &stops, &before);
-  // A shell starts a command in the background with SIGINT ignored; taken here, blocked, it waits.
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
   g_runner.signals = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
   // A closed standard stream is an empty one (no descriptor opened later may take its place).
@@ -137,12 +146,14 @@ int main(int argc, char** argv) {
     return 1;
   const int status = RunRoute(argc, argv, before);
   // The output closed here, not by the exit: the last close of a file that the shell truncated
-  // writes it out (ext4 does so for a file rewritten in place), a tenth of a second for a large
-  // batch, and an interrupt in an exit already under way would be lost.
+  // writes it out (ext4 does so for a file rewritten in place), and an interrupt then is one the
+  // run must still end by.
   close(STDOUT_FILENO);
   // An interrupt that came while a route ran and ended it: its line is said, its signal ends this.
-  // One that came as the route ended ends this program the same way: the shell that passed on a
-  // Ctrl-C takes a command that ends normally for one that handled it, and goes on.
   if (TakeStops()) EndBy(g_runner.stop);
+  // The end is decided: from here to the exit any interrupt ends this program by its signal (the
+  // shell that passed on a Ctrl-C takes a command that ends normally for one that handled it).
+  sigdelset(&stops, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   return status;
 }
