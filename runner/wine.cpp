@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +84,7 @@ std::string Prefix() {
 // Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it: a wineserver or a
 // service of the prefix that inherited a caller's pipe or terminal would hold it open as long as
 // it runs.
-int Tool(const std::vector<std::string>& words, const std::string& log) {
+int Tool(const std::vector<std::string>& words, const std::string& log, bool stoppable) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -109,7 +110,7 @@ int Tool(const std::vector<std::string>& words, const std::string& log) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     pollfd p{g_runner.signals, POLLIN, 0};
     if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
-    if (TakeStops()) {
+    if (TakeStops() && stoppable) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -153,7 +154,7 @@ std::vector<std::string> ServerBases() {
 
 // Whether a wineserver of the prefix runs: a wineserver holds a lock on the file "lock" in its
 // folder for as long as it runs (and a second one refuses to start on seeing it).
-bool ServerRuns(const std::string& server) {
+bool ServerRuns(const std::string& server, pid_t* holder = nullptr) {
   if (server.empty()) return false;
   for (const std::string& base : ServerBases()) {
     std::string lock = base;
@@ -167,6 +168,7 @@ bool ServerRuns(const std::string& server) {
     held.l_whence = SEEK_SET;
     const bool locked = fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK;
     close(fd);
+    if (locked && holder != nullptr) *holder = held.l_pid;
     if (locked) return true;
   }
   return false;
@@ -206,10 +208,43 @@ int TakeLock() {
 
 }  // namespace
 
+int TakeTurn(const std::string& name, int how, const std::string& waiting) {
+  const int fd = open((g_runner.build + "/" + name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -2;
+  bool said = false;
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      close(fd);
+      return -2;
+    }
+    if (!said && !waiting.empty()) Say(waiting);
+    said = true;
+    pollfd p{g_runner.signals, POLLIN, 0};
+    poll(&p, 1, 50);
+    if (TakeStops()) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+int WatchServer() {
+  pid_t holder = 0;
+  if (!ServerRuns(ServerName(), &holder) || holder <= 0) return -1;
+  return static_cast<int>(syscall(SYS_pidfd_open, holder, 0));
+}
+
 // Ends the prefix's wineserver and with it every Wine program of the prefix, waits until it is
-// gone, and removes its folder.
-int Stop() {
+// gone, and removes its folder. `wait`: once the checkout's running commands have ended.
+int Stop(bool wait) {
   if (access(Prefix().c_str(), F_OK) != 0) return 0;
+  const int commands =
+      wait ? TakeTurn(kCommandsLock, LOCK_EX,
+                      "waiting for the commands running in this checkout to end before stopping "
+                      "its wineserver")
+           : -2;
+  if (commands == -1) return InterruptedWhile("waiting for the checkout's commands to end");
   const std::string server = ServerName();
   if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
       Tool({g_runner.tools["wineserver"], "-w"}) < 0)
@@ -219,6 +254,7 @@ int Stop() {
   const int turn = TakeLock();
   RemoveServerFolder(server);
   if (turn >= 0) close(turn);
+  if (commands >= 0) close(commands);
   return 0;
 }
 
@@ -292,33 +328,65 @@ int StartServices(bool overlap) {
   return 0;
 }
 
-// The prefix made on first use (its system folder, not its registry files, which a running
-// wineserver writes only when it ends), and its services started (see StartServices).
-int Boot(bool overlap) {
-  const std::string log = g_runner.build + "/wineboot.log";
-  if (access((Prefix() + "/drive_c/windows/system32").c_str(), F_OK) != 0) {
-    Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
-    const int booted = Tool({g_runner.tools["wineboot"], "-i"}, log);
-    if (booted < 0) {
-      // Made anew by the next command: half a prefix would pass for a whole one.
-      Tool({g_runner.tools["wineserver"], "-k"});
-      nftw(
-          Prefix().c_str(),
-          [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-          FTW_DEPTH | FTW_PHYS);
-      return InterruptedWhile("setting up the Wine prefix");
-    }
-    if (booted != 0) {
-      std::FILE* f = std::fopen(log.c_str(), "r");
-      char line[4096];
-      while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stderr);
-      if (f != nullptr) std::fclose(f);
-      Say("could not set up the Wine prefix " + Prefix() + " (above: wineboot's output)");
-      return 1;
-    }
-    return 0;
+// The mark that the prefix is whole, written last: a set-up cut short at any moment (an interrupt,
+// a kill, a full disk) leaves a prefix without it, which the next command makes anew.
+std::string MadeMark() { return Prefix() + "/.tarvek-prefix-made"; }
+
+void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(), [](const char* at, const struct stat*, int, FTW*) { return remove(at); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// The prefix made whole where it has no mark: what a set-up cut short left of it (and any program
+// still running in it) ended and removed first. Its own wineserver ends with the set-up, writing
+// the registry, before the mark is made.
+int MakePrefix() {
+  if (access(MadeMark().c_str(), F_OK) == 0) return 0;
+  DIR* folder = opendir(Prefix().c_str());
+  bool empty = true;
+  while (folder != nullptr && empty) {
+    const dirent* e = readdir(folder);
+    if (e == nullptr) break;
+    empty = std::string_view(e->d_name) == "." || std::string_view(e->d_name) == "..";
   }
-  return StartServices(overlap);
+  if (folder != nullptr) closedir(folder);
+  if (empty) {
+    Say("setting up the Wine prefix " + Prefix() + " (once, a few seconds)");
+  } else {
+    Say("the Wine prefix " + Prefix() +
+        " has no mark of a finished set-up (one cut short, or made by an older version); making "
+        "it anew (a few seconds)");
+    if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
+        Tool({g_runner.tools["wineserver"], "-w"}) < 0)
+      return InterruptedWhile("setting up the Wine prefix");
+    RemoveTree(Prefix());
+    if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
+      Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
+  }
+  const std::string log = g_runner.build + "/wineboot.log";
+  const int booted = Tool({g_runner.tools["wineboot"], "-i"}, log);
+  // The set-up's server and programs end here, also after an interrupt, so that none goes on in
+  // the prefix (-k; the server writes the registry as it goes).
+  Tool({g_runner.tools["wineserver"], "-k"}, "", false);
+  Tool({g_runner.tools["wineserver"], "-w"}, "", false);
+  if (booted < 0 || TakeStops()) return InterruptedWhile("setting up the Wine prefix");
+  if (booted != 0) {
+    std::FILE* f = std::fopen(log.c_str(), "r");
+    char line[4096];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stderr);
+    if (f != nullptr) std::fclose(f);
+    Say("could not set up the Wine prefix " + Prefix() + " (above: wineboot's output)");
+    return 1;
+  }
+  const int mark = open(MadeMark().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (mark < 0 || fsync(mark) != 0) {
+    Say("cannot mark the Wine prefix " + Prefix() + " as set up: " + std::strerror(errno));
+    if (mark >= 0) close(mark);
+    return 1;
+  }
+  close(mark);
+  return 0;
 }
 
 }  // namespace
@@ -331,6 +399,10 @@ int Ready(int linger, bool overlap) {
   if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
   const int lock = TakeLock();
+  if (const int made = MakePrefix(); made != 0) {
+    if (lock >= 0) close(lock);
+    return made;
+  }
   const std::string server = ServerName();
   int status = 0;
   if (!ServerRuns(server)) {
@@ -360,7 +432,7 @@ int Ready(int linger, bool overlap) {
       }
       if (waiter > 0) waitpid(waiter, nullptr, 0);
     }
-    status = Boot(overlap);
+    status = StartServices(overlap);
   }
   if (lock >= 0) close(lock);
   return status;

@@ -30,15 +30,30 @@ bool TakeStops();
 void WineEnvironment(const std::string& prefix);
 
 // Runs a Wine tool with its streams on /dev/null (or `log`), and waits for it; -1 when an
-// interrupt ended it.
-int Tool(const std::vector<std::string>& words, const std::string& log = "");
+// interrupt ended it (`stoppable`; else it is waited for all the same).
+int Tool(const std::vector<std::string>& words, const std::string& log = "", bool stoppable = true);
 
 // The status for a run that an interrupt ended while it got Wine ready (128 and the signal's
 // number), with the line that says so (none after SIGHUP: the terminal is gone).
 int InterruptedWhile(const std::string& step);
 
-// Ends the prefix's wineserver and with it every Wine program of the prefix.
-int Stop();
+// The lock that every harness command of the build holds, shared, while it runs, and that a stop
+// which waits for them takes whole.
+inline constexpr char kCommandsLock[] = ".commands.lock";
+
+// Takes the lock BUILD/NAME (`how`: LOCK_SH or LOCK_EX), saying `waiting` once (unless empty) when
+// it must wait; an interrupt ends the wait. The descriptor to close; -1 after an interrupt, -2
+// where the lock cannot be had at all.
+int TakeTurn(const std::string& name, int how, const std::string& waiting);
+
+// A descriptor that polls readable once the prefix's running wineserver has ended (a pidfd);
+// -1 where none runs or it cannot be watched.
+int WatchServer();
+
+// Ends the prefix's wineserver and with it every Wine program of the prefix. `wait`: once the
+// build's running harness commands have ended (a test run's stop, which ends no other shell's
+// command); else at once, and each of them fails saying so.
+int Stop(bool wait);
 
 // A wineserver for the prefix, and the prefix ready. `linger`: seconds the server stays up after
 // its last program (0: until stopped). `overlap`: return once the prefix's start has begun, so
