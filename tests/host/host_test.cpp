@@ -311,6 +311,8 @@ TEST(Host, ExitStatusesAreTheHelps) {
   // here cannot send (Wine's consoles pass no generated event on): entry_script's interrupt tests
   // meet it, into a file and into a pipe.
   met.insert(130);
+  // 7, a run cut short from outside, is the Linux runner's (runner.early_ends meets it).
+  met.insert(7);
   for (const StatusCase& c : cases) {
     const ProcessResult r = RunProcess(folder + "tarvek-host.exe", c.arguments, c.input, c.output);
     EXPECT_EQ(r.exitCode, c.status) << c.arguments[0] << "\n" << r.err;

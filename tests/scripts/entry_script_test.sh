@@ -206,6 +206,8 @@ check "nothing left running in the command's session ($(head -c 200 left.txt))" 
 checkout=$(dirname "$tarvek")
 (flock -n 9 && exec sleep 30) 9>"$checkout/build/.test.lock" &
 holder=$!
+# (the turn held, by the stand-in or the run around this test, before the second run starts)
+for _ in $(seq 100); do flock -n "$checkout/build/.test.lock" true || break; sleep 0.1; done
 timeout 10 "$tarvek" test >out 2>err
 status=$?
 kill $holder 2>/dev/null

@@ -76,21 +76,23 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
   check "$name: nothing of the run left ($left$(ls tmp))" sh -c "[ -z '$left' ] && [ -z \"\$(ls tmp)\" ]"
   # Whatever is left of the session (yes, a harness that did not stop) ends here.
   kill -KILL -- -"$leader" 2>/dev/null
-  local rows lines last
-  rows=$(sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows\{0,1\};.*/\1/p' err)
+  local rows lines last said
+  rows=$(said_rows err)
+  said=$(messages err | wc -l)
   lines=$(wc -l <rows.tsv)
   last=$(tail -c 1 rows.tsv | od -An -c | tr -d ' ')
   local expected=$((128 + $(kill -l "$signal")))
   check "$name: status $expected (got '$(cat status 2>/dev/null)')" grep -qx $expected status
-  # (beside the notice of a build that takes more than a moment, as a no-op build can on a busy
-  # machine)
-  check "$name: one line on standard error ($(head -c 300 err | tr '\n' '|'))" \
-    sh -c "[ \$(grep -cv '^tarvek: building ' err) -eq 1 ]"
+  # At most one message, and it says why (beside the notice of a build that takes more than a
+  # moment, as a no-op build can on a busy machine). Once rows have come it counts them; before,
+  # a signal may come ahead of any handler (bash's start, tarvek-run's exec) and end the run by
+  # itself, without a word and without a row, as any Linux program ends then.
+  check "$name: at most one message, saying why ($(head -c 300 err | tr '\n' '|'))" \
+    sh -c "[ $said -eq 0 ] || { [ $said -eq 1 ] && grep -q 'interrupted' err; }"
   if [ "$wait" = rows ]; then
     check "$name: the line counts the rows ($(head -c 200 err))" test -n "$rows"
   elif [ -z "$rows" ]; then
     rows=0
-    check "$name: the line says the run was interrupted ($(head -c 200 err))" grep -q 'interrupted' err
   fi
   check "$name: that many whole rows (said $rows, $lines in the output, the last byte '$last')" \
     sh -c "[ '$lines' = '$rows' ] && { [ '$rows' = 0 ] || [ '$last' = '\\n' ]; }"
