@@ -329,8 +329,20 @@ int StartServices(bool overlap) {
 }
 
 // The mark that the prefix is whole, written last: a set-up cut short at any moment (an interrupt,
-// a kill, a full disk) leaves a prefix without it, which the next command makes anew.
+// a kill, a full disk) leaves a prefix without it, which the next command makes anew; so does one
+// made by a set-up of other settings than these (the text in the mark).
 std::string MadeMark() { return Prefix() + "/.tarvek-prefix-made"; }
+constexpr std::string_view kMadeAs = "no crash dialog\n";
+
+bool Made() {
+  char text[64] = {};
+  const int fd = open(MadeMark().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  return n == static_cast<ssize_t>(kMadeAs.size()) &&
+         std::string_view(text, kMadeAs.size()) == kMadeAs;
+}
 
 void RemoveTree(const std::string& path) {
   nftw(
@@ -342,7 +354,7 @@ void RemoveTree(const std::string& path) {
 // still running in it) ended and removed first. Its own wineserver ends with the set-up, writing
 // the registry, before the mark is made.
 int MakePrefix() {
-  if (access(MadeMark().c_str(), F_OK) == 0) return 0;
+  if (Made()) return 0;
   DIR* folder = opendir(Prefix().c_str());
   bool empty = true;
   while (folder != nullptr && empty) {
@@ -365,7 +377,14 @@ int MakePrefix() {
       Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
   }
   const std::string log = g_runner.build + "/wineboot.log";
-  const int booted = Tool({g_runner.tools["wineboot"], "-i"}, log);
+  int booted = Tool({g_runner.tools["wineboot"], "-i"}, log);
+  // A program that crashes (a test's, a library's under a probe) gets its report from winedbg on
+  // standard error and no dialog, whose desktop would hold the program's streams open for as
+  // long as any other program of the prefix runs.
+  if (booted == 0)
+    booted = Tool({g_runner.tools["wine"], "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
+                   "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"},
+                  log);
   // The set-up's server and programs end here, also after an interrupt, so that none goes on in
   // the prefix (-k; the server writes the registry as it goes).
   Tool({g_runner.tools["wineserver"], "-k"}, "", false);
@@ -376,11 +395,11 @@ int MakePrefix() {
     char line[4096];
     while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) std::fputs(line, stderr);
     if (f != nullptr) std::fclose(f);
-    Say("could not set up the Wine prefix " + Prefix() + " (above: wineboot's output)");
+    Say("could not set up the Wine prefix " + Prefix() + " (above: what Wine said)");
     return 1;
   }
-  const int mark = open(MadeMark().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (mark < 0 || fsync(mark) != 0) {
+  const int mark = open(MadeMark().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (mark < 0 || !Writes(mark, kMadeAs.data(), kMadeAs.size()) || fsync(mark) != 0) {
     Say("cannot mark the Wine prefix " + Prefix() + " as set up: " + std::strerror(errno));
     if (mark >= 0) close(mark);
     return 1;
