@@ -90,8 +90,9 @@ ended "the wineserver killed" 7 'kill -KILL $(of_prefix | while read -r p; do gr
 # A call that never returns, stopped from outside: a failure that says so.
 "$run" harness --library "$work/copy/bin/faulty_hang.dll" call Half 1 >out 2>err &
 caller=$!
-for _ in $(seq 100); do grep -q 'Half' out 2>/dev/null && break; sleep 0.1; done
-sleep 1
+# (once the call runs: its status record says so)
+for _ in $(seq 300); do grep -qx run copy/.status.* 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
 "$run" stop
 wait "$caller"
 status=$?

@@ -8,6 +8,13 @@ tarvek=$1
 # shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
+# Waits until FILE holds TEXT, SECONDS at most (what comes at a terminal, which a fixed sleep would
+# wait for longer than needed on a quiet machine and too short on a loaded one).
+until_in() {  # until_in FILE TEXT SECONDS
+  local _
+  for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+}
+
 # Two commands at once from one checkout, right after an edit: the others wait for the first
 # one's build, and all answer.
 touch "$(dirname "$tarvek")/runner/tarvek_run.cpp"
@@ -25,14 +32,15 @@ check "through a symbolic link" grep -q '^  Date      day 1 ' <(linked/tarvek ca
 
 # batch typed at a terminal: what is typed is echoed, the row comes when its line is typed (before
 # the input ends), and Ctrl-D alone at the start of a line ends it; the terminal is left as it was.
-(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4
- grep -q '2451543.86399' out && touch answered; printf '\004') |
+(sleep 2; printf '1999-12-31 23:59:59\r'; until_in out '2451543.86399' 10
+ grep -q '2451543.86399' out && touch answered; printf '\004'; until_in out 'status' 20) |
   timeout 60 script -qc "trap : INT; stty -g >before; '$tarvek' batch DTSToDateTime; echo \"status \$?\"; stty -g >after" /dev/null >out 2>err
 check "batch at a terminal echoes what is typed" grep -qx $'1999-12-31 23:59:59\r\\?' out
 check "batch at a terminal answers each line as it is typed" test -e answered
 check "batch at a terminal ends on Ctrl-D" grep -q 'status 0' out
 check "batch at a terminal leaves the terminal's modes as they were" cmp -s before after
-(sleep 2; printf '1999-12-31 23:59:59\r'; sleep 4; printf '\003'; sleep 6) |
+(sleep 2; printf '1999-12-31 23:59:59\r'; until_in out '2451543.86399' 10; printf '\003'
+ until_in out 'status' 20) |
   timeout 60 script -qc "trap : INT; '$tarvek' batch DTSToDateTime; echo \"status \$?\"" /dev/null >out 2>&1
 check "batch at a terminal, Ctrl-C while it waits: status 130 and a line saying so" sh -c \
   "grep -q 'status 130' out && grep -Eq 'tarvek(-host)?: interrupted' out"
@@ -70,7 +78,7 @@ interrupted() {  # interrupted NAME SIGNAL group|script WAIT COMMAND; WAIT: rows
     done
     kill -"$signal" "$script_pid"
   fi
-  for _ in $(seq 60); do [ -s status ] && break; sleep 1; done
+  for _ in $(seq 600); do [ -s status ] && break; sleep 0.1; done
   local left
   left=$(ps -eo sid=,args= | awk -v s="$leader" '$1 == s' | grep -E 'tarvek-(host|run)' | head -c 200)
   check "$name: nothing of the run left ($left$(ls tmp))" sh -c "[ -z '$left' ] && [ -z \"\$(ls tmp)\" ]"
@@ -120,7 +128,8 @@ cat >loop.sh <<LOOP
 for f in 1 2 3; do yes '1999-12-31 23:59:59' | '$tarvek' batch DTSToDateTime >loop.\$f.tsv; echo "loop: \$f done"; done
 echo "loop: went on"
 LOOP
-(for _ in $(seq 300); do [ -s loop.1.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
+(for _ in $(seq 300); do [ -s loop.1.tsv ] && break; sleep 0.2; done; printf '\003'
+ until_in tty.out 'interrupted' 20; sleep 1) |
   timeout 60 script -qc "bash loop.sh" /dev/null >tty.out 2>&1
 check "Ctrl-C in a loop at a terminal: the loop ends ($(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200))" \
   sh -c "! grep -q 'loop:' tty.out && [ ! -e loop.2.tsv ] && grep -Eq 'tarvek(-host)?: interrupted' tty.out"
@@ -130,7 +139,8 @@ rm -f loop.*.tsv
 # ends (tee, which a tail behind it outlives), status 130 and a line saying so.
 for into in '>rows.tsv' '| tee rows.tsv | tail -1'; do
   rm -f rows.tsv
-  (for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done; printf '\003'; sleep 8) |
+  (for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.2; done; printf '\003'
+   until_in tty.out 'status' 20) |
     timeout 60 script -qc "trap : INT; $endless | '$tarvek' batch DTSToDateTime $into; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
   seen=$(tr -d '\r' <tty.out | tr '\n' ' ' | head -c 200)
   check "Ctrl-C at a terminal, output $into: status 130 ($seen)" grep -q 'status 130' tty.out
@@ -145,7 +155,8 @@ done
 rm -f rows.tsv
 # At a terminal the rows and the harness's last line come in the order they were written: the
 # count is the last line, after every row it counts, and starts a line of its own after the ^C.
-(for _ in $(seq 300); do [ -s tty.out ] && break; sleep 0.2; done; sleep 0.5; printf '\003'; sleep 8) |
+(for _ in $(seq 300); do [ -s tty.out ] && break; sleep 0.2; done; sleep 0.5; printf '\003'
+ until_in tty.out 'status' 20) |
   timeout 60 script -qfc "trap : INT; $endless | '$tarvek' batch DTSToDateTime; echo \"status \${PIPESTATUS[1]}\"" /dev/null >tty.out 2>&1
 tr -d '\r' <tty.out >tty.clean
 count=$(tail -n 2 tty.clean | sed -n 's/^tarvek-host: interrupted after \([0-9]*\) rows.*/\1/p')
