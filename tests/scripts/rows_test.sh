@@ -7,7 +7,9 @@
 # naming the function, form and input. Prints "N passed, N failed".
 #   rows_test.sh BUILD [--record]   (--record: write the sums anew, from this build's harness)
 set -uo pipefail
-build=$1 record=${2:-}
+record=${2:-}
+# (from the folder it was given in: the checks below work in a scratch folder of their own)
+build=$(cd "${1:-}" 2>/dev/null && pwd) || { echo "rows: no build folder '${1:-}'" >&2; exit 2; }
 fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures/rows" && pwd)
 # shellcheck source=tests/scripts/script_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
@@ -39,6 +41,12 @@ for f in $functions; do
   done
 done
 if [ "$record" = --record ]; then
+  # A recording that gathered nothing, or fewer sums than it would replace, writes nothing.
+  made=$(wc -l <"$sums") had=$(wc -l <"$fixtures/rows.sha256")
+  if [ -z "$functions" ] || [ "$made" -lt "$had" ] || [ "$made" -eq 0 ]; then
+    echo "rows: gathered $made sums, fewer than the $had recorded; nothing written" >&2
+    exit 1
+  fi
   cut -d' ' -f1-4 "$sums" >"$fixtures/rows.sha256"
   echo "recorded $(wc -l <"$sums") sums in $fixtures/rows.sha256"
   exit 0
