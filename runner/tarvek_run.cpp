@@ -13,37 +13,8 @@
 //                                             (--wait: once the build's harness commands have
 //                                             ended, as a test run stops)
 //
-// Each first word names a route into Wine (the harness's jobs and the script's are other things).
-// harness, as a Linux tool is expected to behave. ./tarvek becomes this program (exec) once the
-// build is there, so that one process answers for the run's signals, streams and status:
-// - Input as Linux gives it: a standard input that is closed or /dev/null is an empty input; one
-//   typed at a terminal reaches the program through a pipe, a line at a time, so the terminal
-//   keeps its own editing and Ctrl-D ends it. A batch's FILE that Windows cannot open by its name
-//   (a device, /dev/stdin, <(...), a FIFO, a name Windows reserves such as nul.txt or cannot spell
-//   such as a:b.txt) is opened here and handed to the program as its standard input. Which
-//   operand names the input comes from the harness's own table of commands.
-// - A path is the file it names, in its exact bytes and case, whatever the locale: a batch FILE
-//   or a --library that does not exist as spelt is "No such file or directory" here (Wine would
-//   find another by case, by a trailing dot or by a short name), and Wine runs with a UTF-8
-//   locale (wine.env), so that it can name any folder. Linux's failures are said in Linux's words,
-//   here and, as this program asks it to, by the harness (a full disk: "No space left on device").
-// - At a terminal the program's output and error lines come through one relay, in the order they
-//   were written; a Ctrl-C echoed as ^C at the start of a line is followed by a new line.
-// - The first SIGINT, SIGTERM or SIGHUP is passed on to the program as an interrupt (Wine hands
-//   SIGINT to it as Ctrl-C) once its command runs, as its status file says; before that the
-//   program is ended outright, having written nothing (a SIGINT in Wine's own start-up has been
-//   seen to break Wine: a malloc assertion, the program left spinning). The run then says one
-//   line (the program's own count of rows, or this program's line where the program could not
-//   say it) and this program ends by that same signal, as Linux programs do, so that a shell loop
-//   or make around it stops at the first Ctrl-C ($? reads 130, 143 or 129).
-// - The status is the one the program wrote down as it ended, in the record that
-//   host/harness/portable/runner_link.h describes, where it did: once a thread of the program has
-//   run (the one a Ctrl-C starts, check's probes), Wine may hand on 0 or a kill in its place. A
-//   status the harness never gives (Wine's own failure) is said, and 1.
-// - The words go to the program through a file (--arguments-from), each ended by a NUL byte: a
-//   Windows command line would recode them to the ANSI code page and is limited to 32767
-//   characters.
-// The other routes end by an interrupt's signal in the same way, after their line.
+// Each first word names a route into Wine. How the harness's route behaves as a Linux tool (its
+// input, paths, relays, signals and status) is in runner/README.md.
 //
 // The parts: linux_io (messages, words, names and input as Linux gives them), wine (the build's
 // Wine, its prefix and wineserver), harness_run (the harness's run along its jobs).
