@@ -320,21 +320,22 @@ void PassOn(const Started& s) {
 // Output into a pipe, passed on up to the end of its last whole line; the rest is held until its
 // line ends or the run does. False once the pipe takes no more (its reader went away): the
 // program's next write then fails, as it would into that pipe.
-bool Pass(std::string_view block, Relayed& r) {
-  const std::size_t end = block.rfind('\n') + 1;  // (0: no line ends in it)
-  if (end == 0) {
-    r.tail.append(block);
+bool Pass(const char* block, std::size_t size, Relayed& r) {
+  const auto* last = static_cast<const char*>(memrchr(block, '\n', size));
+  if (last == nullptr) {
+    r.tail.append(block, size);
     return true;
   }
+  const auto end = static_cast<std::size_t>(last - block) + 1;
   const bool written = (r.tail.empty() || Writes(STDOUT_FILENO, r.tail.data(), r.tail.size())) &&
-                       Writes(STDOUT_FILENO, block.data(), end);
+                       Writes(STDOUT_FILENO, block, end);
   if (!written) {
     r.outError = errno;
     r.tail.clear();
     return false;
   }
-  r.lines += static_cast<std::uint64_t>(std::count(block.begin(), block.begin() + end, '\n'));
-  r.tail.assign(block.substr(end));
+  r.lines += static_cast<std::uint64_t>(std::count(block, block + end, '\n'));
+  r.tail.assign(block + end, size - end);
   return true;
 }
 
@@ -352,8 +353,7 @@ Relayed Relay(Started& s) {
     char block[65536];
     const ssize_t n = read(from, block, sizeof block);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
-    if (from == s.outPipe && s.outPiped)
-      return Pass(std::string_view(block, static_cast<std::size_t>(n)), r);
+    if (from == s.outPipe && s.outPiped) return Pass(block, static_cast<std::size_t>(n), r);
     if (to == STDOUT_FILENO)
       r.lines += static_cast<std::uint64_t>(std::count(block, block + n, '\n'));
     if (r.terminalGone) return true;

@@ -204,7 +204,7 @@ check "nothing left running in the command's session ($(head -c 200 left.txt))" 
 # holder of the turn stands for it, or the ./tarvek test that this test is part of holds it), and
 # an interrupt ends its wait as it ends every step.
 checkout=$(dirname "$tarvek")
-(flock -n 9 && exec sleep 30) 9>"$checkout/build/.test.lock" &
+(flock 9 && exec sleep 30) 9>"$checkout/build/.test.lock" &
 holder=$!
 # (the turn held, by the stand-in or the run around this test, before the second run starts)
 for _ in $(seq 100); do flock -n "$checkout/build/.test.lock" true || break; sleep 0.1; done
