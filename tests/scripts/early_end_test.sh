@@ -102,6 +102,7 @@ check "a hanging call stopped: status 7 and one message ($status: $(head -c 200 
 
 # A test run's stop waits for the running commands, saying so once, and ends none of them.
 yes '1999-12-31 23:59:59' | head -n 3000000 >lines.txt
+rm -f rows.tsv
 "$run" harness batch DTSToDateTime lines.txt >rows.tsv 2>err &
 caller=$!
 for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.1; done
@@ -115,6 +116,7 @@ check "a waiting stop says so once ($(head -c 200 stop.err))" \
   sh -c "[ $(messages stop.err | wc -l) -le 1 ]"
 
 # A SIGINT that the caller ignores stays ignored: the batch runs to its end.
+rm -f rows.tsv
 bash -c "trap '' INT; exec '$run' harness batch DTSToDateTime lines.txt" >rows.tsv 2>err &
 caller=$!
 for _ in $(seq 300); do [ -s rows.tsv ] && break; sleep 0.1; done
