@@ -38,20 +38,22 @@ struct Session {
 
 using Handler = int (*)(const Invocation& run, const Session& session);
 
+// A row of the commands' table, written with its fields' names; a field left out has the value
+// given here.
 struct CommandRow {
-  const char* name;
-  const char* operands;  // as the help shows them
-  const char* summary;
-  std::uint8_t least, most;  // how many operands
+  static constexpr std::uint8_t kNoInput = 0xFF;
+  const char* name = "";
+  const char* operands = "";  // as the help shows them
+  const char* summary = "";
+  std::uint8_t least = 0, most = 0;  // how many operands
   // The operand that names the command's input file, read from standard input when that operand
   // is absent or "-"; kNoInput for a command that reads no input. The Linux runner reads it too,
   // to hand the harness a file that Windows cannot open by its name.
-  std::uint8_t inputOperand;
-  FormSet forms;             // the forms it writes (OutputForm)
-  bool needsLibrary;         // the program loads the library before the handler runs
-  const char* countProblem;  // the message for a wrong count; null: the handler tells it
-  Handler run;
-  static constexpr std::uint8_t kNoInput = 0xFF;
+  std::uint8_t inputOperand = kNoInput;
+  FormSet forms = {};                  // the forms it writes (OutputForm)
+  bool needsLibrary = false;           // the program loads the library before the handler runs
+  const char* countProblem = nullptr;  // the message for a wrong count; null: the handler tells it
+  Handler run = nullptr;
 };
 
 using CommandTable = std::span<const CommandRow>;

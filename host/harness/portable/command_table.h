@@ -9,27 +9,47 @@ namespace tarvek::host {
 
 template <typename Handlers>
 inline constexpr CommandRow kCommandTable[] = {
-    {"demo", "", "list the functions and call each with a sample value (the default)", 0, 0,
-     CommandRow::kNoInput, kForPeople, true, nullptr, Handlers::RunDemo},
-    {"list", "", "interface version, then each function's signature, template and example", 0, 0,
-     CommandRow::kNoInput, kForPeopleAndPrograms, true, nullptr, Handlers::RunList},
-    {"call", "NAME ARG", "call one function with one argument and print the decoded result", 2, 2,
-     CommandRow::kNoInput, kForPeopleAndPrograms, true,
-     nullptr,  // a wrong count is told by the function's own signature
-     Handlers::RunCall},
-    {"batch", "NAME [FILE]",
-     "one argument per line of FILE (or of standard input, also for -), one result per line", 1, 2,
-     1, kForPeopleAndPrograms, true, "batch takes a function name and at most one file",
-     Handlers::RunBatch},
+    {.name = "demo",
+     .summary = "list the functions and call each with a sample value (the default)",
+     .forms = kForPeople,
+     .needsLibrary = true,
+     .run = Handlers::RunDemo},
+    {.name = "list",
+     .summary = "interface version, then each function's signature, template and example",
+     .forms = kForPeopleAndPrograms,
+     .needsLibrary = true,
+     .run = Handlers::RunList},
+    // A wrong count is told by the function's own signature.
+    {.name = "call",
+     .operands = "NAME ARG",
+     .summary = "call one function with one argument and print the decoded result",
+     .least = 2,
+     .most = 2,
+     .forms = kForPeopleAndPrograms,
+     .needsLibrary = true,
+     .run = Handlers::RunCall},
+    {.name = "batch",
+     .operands = "NAME [FILE]",
+     .summary = "one argument per line of FILE (or of standard input, also for -), one result per "
+                "line",
+     .least = 1,
+     .most = 2,
+     .inputOperand = 1,
+     .forms = kForPeopleAndPrograms,
+     .needsLibrary = true,
+     .countProblem = "batch takes a function name and at most one file",
+     .run = Handlers::RunBatch},
     // check loads the library itself: a faulty one must still be checked rule by rule.
-    {"check", "",
-     "check the library against what the host requires, one line per rule as it is decided "
-     "(for TARVEK.dll also its documented answers)",
-     0, 0, CommandRow::kNoInput, kForPeopleAndPrograms, false, nullptr, Handlers::RunCheck},
-    {"help", "", "this text", 0, 0, CommandRow::kNoInput, kForPeople, false, nullptr,
-     Handlers::RunHelp},
-    {"version", "", "this program's version and the library's (also --version)", 0, 0,
-     CommandRow::kNoInput, kForPeople, false, nullptr, Handlers::RunVersion},
+    {.name = "check",
+     .summary = "check the library against what the host requires, one line per rule as it is "
+                "decided (for TARVEK.dll also its documented answers)",
+     .forms = kForPeopleAndPrograms,
+     .run = Handlers::RunCheck},
+    {.name = "help", .summary = "this text", .forms = kForPeople, .run = Handlers::RunHelp},
+    {.name = "version",
+     .summary = "this program's version and the library's (also --version)",
+     .forms = kForPeople,
+     .run = Handlers::RunVersion},
 };
 
 // The table read without running it.
