@@ -382,7 +382,7 @@ int MakePrefix() {
   // standard error and no dialog, whose desktop would hold the program's streams open for as
   // long as any other program of the prefix runs.
   if (booted == 0)
-    booted = Tool({g_runner.tools["wine"], "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
+    booted = Tool({g_runner.tools["wine"], "reg", "add", R"(HKCU\Software\Wine\WineDbg)", "/v",
                    "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"},
                   log);
   // The set-up's server and programs end here, also after an interrupt, so that none goes on in
