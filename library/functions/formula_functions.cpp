@@ -20,8 +20,7 @@
 namespace tarvek {
 
 // The reader of the common text, which only this file uses. It and its constants keep external
-// linkage, as when a header shared them: compilers then place and inline them as they always have,
-// and the image stays the same.
+// linkage: how the compilers place and inline them, and so the image's bytes, depend on it.
 namespace detail {
 
 // Zero exactly at the characters '0'-'9', whatever the process's locale.
@@ -52,8 +51,7 @@ class CanonicalText {
 
   // Whether the character at `i` is a digit; `c` holds it, '0' included. Two ways to tell, the
   // same answer: a comparison costs an instruction more, a table lookup a load more. The date's
-  // digits are compared and the clock's looked up: fewer instructions than comparing all, and
-  // measured as fast, where looking up all of them measured slower (twice the loads).
+  // digits are compared and the clock's looked up, so that neither cost is paid for all of them.
   bool Digit(std::size_t i, std::uint32_t& c) const noexcept {
     c = p_[i];
     return c - std::uint32_t{'0'} <= 9;
