@@ -40,7 +40,7 @@ void Format(char* text, int year, int month, int day, int hour, int minute, int 
 }
 
 TEST(EveryDate, DTSToDateTimeAgreesWithTheCalendar) {
-  const FormulaFunction convert = TheLibrary().DTSToDateTime;
+  const FormulaFunction convert = TheLibrary().Function("DTSToDateTime");
   char text[20];
   HostCall call;
   call.SetText(0, text);

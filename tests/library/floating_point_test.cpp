@@ -36,13 +36,13 @@ std::vector<Probe> Probes() {
   std::vector<Probe> probes;
   for (const char* text : {"1999-12-31 23:59:59", "9999-12-31 -1:-1:-1", "-999-02-29 99:99:99",
                            "1582-10-15 12:00:00", "  99- 1- 5  1: 2: 3"}) {
-    probes.push_back({lib.DTSToDateTime, text, 0, 0});
-    probes.push_back({lib.DTSToTimeField, text, 0, 0});
+    probes.push_back({lib.Function("DTSToDateTime"), text, 0, 0});
+    probes.push_back({lib.Function("DTSToTimeField"), text, 0, 0});
   }
   for (std::int32_t seconds : {0, 86399, -1, -3600, 235929599, 123456789, INT32_MAX, INT32_MIN}) {
-    probes.push_back({lib.DateTimeToSeconds, nullptr, 5373483, seconds});
-    probes.push_back({lib.DateTimeToDate, nullptr, 5373483, seconds});
-    probes.push_back({lib.DateTimeToTime, nullptr, 5373483, seconds});
+    probes.push_back({lib.Function("DateTimeToSeconds"), nullptr, 5373483, seconds});
+    probes.push_back({lib.Function("DateTimeToDate"), nullptr, 5373483, seconds});
+    probes.push_back({lib.Function("DateTimeToTime"), nullptr, 5373483, seconds});
   }
   return probes;
 }

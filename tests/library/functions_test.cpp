@@ -28,7 +28,7 @@ TEST(DTSToDateTime, ReadsDateAndTime) {
     const std::string text(c.text);
     HostCall call;
     call.SetText(0, text.c_str());
-    ASSERT_EQ(call.Call(TheLibrary().DTSToDateTime), facts::kStatusOk) << text;
+    ASSERT_EQ(call.Call(TheLibrary().Function("DTSToDateTime")), facts::kStatusOk) << text;
     EXPECT_EQ(call.ResultInt32(0), c.day) << '"' << text << '"';
     EXPECT_EQ(call.ResultInt32(4), c.seconds) << '"' << text << '"';
     EXPECT_TRUE(call.WroteOnlyResult(8)) << text;
@@ -41,7 +41,7 @@ TEST(DTSToTimeField, ReadsTimeAndLeavesBytes4To7) {
     const std::string text(c.text);
     HostCall call;
     call.SetText(0, text.c_str());
-    ASSERT_EQ(call.Call(TheLibrary().DTSToTimeField), facts::kStatusOk) << text;
+    ASSERT_EQ(call.Call(TheLibrary().Function("DTSToTimeField")), facts::kStatusOk) << text;
     EXPECT_EQ(call.ResultInt32(0), c.seconds) << '"' << text << '"';
     EXPECT_TRUE(call.WroteOnlyResult(4)) << text;
   }
@@ -55,9 +55,9 @@ TEST(Decomposition, TakesDateTimeApart) {
     date.SetDateTime(0, c.day, c.seconds);
     time.SetDateTime(0, c.day, c.seconds);
     number.SetDateTime(0, c.day, c.seconds);
-    ASSERT_EQ(date.Call(lib.DateTimeToDate), facts::kStatusOk) << row;
-    ASSERT_EQ(time.Call(lib.DateTimeToTime), facts::kStatusOk) << row;
-    ASSERT_EQ(number.Call(lib.DateTimeToSeconds), facts::kStatusOk) << row;
+    ASSERT_EQ(date.Call(lib.Function("DateTimeToDate")), facts::kStatusOk) << row;
+    ASSERT_EQ(time.Call(lib.Function("DateTimeToTime")), facts::kStatusOk) << row;
+    ASSERT_EQ(number.Call(lib.Function("DateTimeToSeconds")), facts::kStatusOk) << row;
     EXPECT_EQ(date.ResultInt32(), c.day) << row;
     EXPECT_EQ(time.ResultInt32(), c.seconds) << row;
     std::uint64_t expected_bits;
@@ -76,7 +76,7 @@ TEST(DateTimeToSeconds, HundredTimesTheCount) {
   auto check = [&](std::int32_t count) {
     HostCall call;
     call.SetDateTime(0, 0, count);
-    ASSERT_EQ(call.Call(lib.DateTimeToSeconds), facts::kStatusOk);
+    ASSERT_EQ(call.Call(lib.Function("DateTimeToSeconds")), facts::kStatusOk);
     ASSERT_EQ(call.ResultNumber(), 100.0 * count) << count;
   };
   for (std::int32_t count = 0; count < 235929600 - 9973; count += 9973) check(count);
@@ -110,18 +110,7 @@ FormulaFunction Found(const std::string& signature, const std::string& name) {
   return nullptr;
 #else
   (void)signature;
-  const Library& lib = TheLibrary();
-  const struct {
-    const char* name;
-    FormulaFunction function;
-  } linked[] = {{"DTSToDateTime", lib.DTSToDateTime},
-                {"DTSToTimeField", lib.DTSToTimeField},
-                {"DateTimeToDate", lib.DateTimeToDate},
-                {"DateTimeToTime", lib.DateTimeToTime},
-                {"DateTimeToSeconds", lib.DateTimeToSeconds}};
-  for (const auto& l : linked)
-    if (name == l.name) return l.function;
-  return nullptr;
+  return TheLibrary().Find(name);
 #endif
 }
 
@@ -189,8 +178,8 @@ TEST(FormulaFunctions, NullTextReadsAsEmpty) {
   HostCall dt, t;
   dt.SetText(0, nullptr);
   t.SetText(0, nullptr);
-  ASSERT_EQ(dt.Call(TheLibrary().DTSToDateTime), facts::kStatusOk);
-  ASSERT_EQ(t.Call(TheLibrary().DTSToTimeField), facts::kStatusOk);
+  ASSERT_EQ(dt.Call(TheLibrary().Function("DTSToDateTime")), facts::kStatusOk);
+  ASSERT_EQ(t.Call(TheLibrary().Function("DTSToTimeField")), facts::kStatusOk);
   EXPECT_EQ(dt.ResultInt32(0), -1);
   EXPECT_EQ(dt.ResultInt32(4), 0);
   EXPECT_EQ(t.ResultInt32(0), 0);
@@ -208,7 +197,7 @@ TEST(FormulaFunctions, NeverReadPastTheTerminatingZero) {
     for (std::size_t length = 0; length <= 25; ++length) {
       const std::string text = full.substr(0, length);
       GuardedText guarded(text);
-      for (FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+      for (FormulaFunction f : lib.Taking("String")) {
         HostCall at_edge, ordinary;
         at_edge.SetText(0, guarded.get());
         ordinary.SetText(0, text.c_str());
@@ -237,8 +226,8 @@ TEST(FormulaFunctions, ReadNothingAfterCharacter18) {
     HostCall date_time, time;
     date_time.SetText(0, unterminated.get());
     time.SetText(0, unterminated.get());
-    ASSERT_EQ(date_time.Call(lib.DTSToDateTime), facts::kStatusOk) << c.text;
-    ASSERT_EQ(time.Call(lib.DTSToTimeField), facts::kStatusOk) << c.text;
+    ASSERT_EQ(date_time.Call(lib.Function("DTSToDateTime")), facts::kStatusOk) << c.text;
+    ASSERT_EQ(time.Call(lib.Function("DTSToTimeField")), facts::kStatusOk) << c.text;
     EXPECT_EQ(date_time.ResultInt32(0), c.day) << '"' << c.text << '"';
     EXPECT_EQ(date_time.ResultInt32(4), c.seconds) << '"' << c.text << '"';
     EXPECT_EQ(time.ResultInt32(0), c.seconds) << '"' << c.text << '"';

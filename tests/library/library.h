@@ -8,6 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #if defined(_WIN32)
 #define TARVEK_TEST_STDCALL __stdcall
@@ -38,13 +43,49 @@ struct Library {
   void(TARVEK_TEST_STDCALL* UFStartJob)(std::uint32_t);
   void(TARVEK_TEST_STDCALL* UFEndJob)(std::uint32_t);
 
-  // From the function table, rows 1 to 5.
-  FormulaFunction DTSToDateTime;
-  FormulaFunction DTSToTimeField;
-  FormulaFunction DateTimeToDate;
-  FormulaFunction DateTimeToTime;
-  FormulaFunction DateTimeToSeconds;
+  // The formula functions from the function table, in its order, each by the name its signature
+  // text gives: a function the library gains is here without a word of the tests.
+  struct Formula {
+    std::string signature;
+    std::string name;
+    FormulaFunction call;
+  };
+  std::vector<Formula> functions;
+
+  // Those whose one argument is of the host type `argument` ("String", "dateTime").
+  std::vector<FormulaFunction> Taking(std::string_view argument) const {
+    std::vector<FormulaFunction> taking;
+    for (const Formula& f : functions) {
+      const std::string_view signature = f.signature;
+      const std::size_t open = signature.find(" (");
+      if (open != std::string_view::npos && signature.back() == ')' &&
+          signature.substr(open + 2, signature.size() - open - 3) == argument)
+        taking.push_back(f.call);
+    }
+    return taking;
+  }
+
+  // The function of that name, or null.
+  FormulaFunction Find(std::string_view name) const {
+    for (const Formula& f : functions)
+      if (f.name == name) return f.call;
+    return nullptr;
+  }
+  // The function of that name; a name the table lacks ends the test program with a message.
+  FormulaFunction Function(std::string_view name) const {
+    if (const FormulaFunction f = Find(name)) return f;
+    std::fprintf(stderr, "the library's function table has no function %.*s\n",
+                 static_cast<int>(name.size()), name.data());
+    std::exit(2);
+  }
 };
+
+// The name in a function's signature text: the word before its arguments ("DateTime DTSToDateTime
+// (String)": DTSToDateTime).
+inline std::string SignatureName(std::string_view signature) {
+  signature = signature.substr(0, signature.find(" ("));
+  return std::string(signature.substr(signature.rfind(' ') + 1));
+}
 
 // Where the fields of a call's records lie: the host's 32-bit layout for the DLL, the same
 // records with the machine's pointers natively.

@@ -50,10 +50,11 @@ Library Load() {
   Find(module, contract::kStartJob, lib.UFStartJob);
   Find(module, contract::kEndJob, lib.UFEndJob);
   const void* table = contract::ReadDescriptor(lib.UF5GetFunctionDefStrings()).table;
-  FormulaFunction* const rows[] = {&lib.DTSToDateTime, &lib.DTSToTimeField, &lib.DateTimeToDate,
-                                   &lib.DateTimeToTime, &lib.DateTimeToSeconds};
-  for (std::size_t i = 0; i < std::size(rows); ++i)
-    *rows[i] = contract::AsFormulaFunction(contract::ReadFunctionRow(table, i).function);
+  for (std::size_t i = 0; contract::ReadFunctionRow(table, i).signature != nullptr; ++i) {
+    const contract::FunctionRow row = contract::ReadFunctionRow(table, i);
+    lib.functions.push_back(
+        {row.signature, SignatureName(row.signature), contract::AsFormulaFunction(row.function)});
+  }
   return lib;
 }
 

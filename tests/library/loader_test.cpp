@@ -285,12 +285,12 @@ std::vector<std::string> Observe() {
   }
   const std::uint8_t record[4] = {0, 0, 0, 0};
   seen.push_back(lib.UFErrorRecovery(record, 0));
-  for (FormulaFunction f : {lib.DTSToDateTime, lib.DTSToTimeField}) {
+  for (FormulaFunction f : lib.Taking("String")) {
     HostCall call;
     call.SetText(0, "2000/02/29T12:30:45");
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));
   }
-  for (FormulaFunction f : {lib.DateTimeToDate, lib.DateTimeToTime, lib.DateTimeToSeconds}) {
+  for (FormulaFunction f : lib.Taking("dateTime")) {
     HostCall call;
     call.SetDateTime(0, 2451603, 45045);
     seen.push_back(std::to_string(f(call.Block())) + "/" + std::to_string(call.ResultBits()));

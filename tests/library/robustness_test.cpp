@@ -41,8 +41,8 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
       HostCall date_time, time;
       date_time.SetText(0, guarded.get());
       time.SetText(0, guarded.get());
-      ASSERT_EQ(date_time.Call(lib.DTSToDateTime), facts::kStatusOk);
-      ASSERT_EQ(time.Call(lib.DTSToTimeField), facts::kStatusOk);
+      ASSERT_EQ(date_time.Call(lib.Function("DTSToDateTime")), facts::kStatusOk);
+      ASSERT_EQ(time.Call(lib.Function("DTSToTimeField")), facts::kStatusOk);
       ASSERT_EQ(date_time.ResultInt32(0), expected.day)
           << "length " << length << " round " << round;
       ASSERT_EQ(date_time.ResultInt32(4), expected.seconds)
@@ -57,19 +57,19 @@ TEST(ArbitraryText, EveryLengthOfArbitraryBytesFollowsTheModel) {
 
 // One call of the mixed batch, and what it gave.
 struct Job {
-  std::size_t kind;  // a formula function's place in TheFunctions, or kEntryPoints
+  std::size_t kind;  // a formula function's place in the contract's table, or kEntryPoints
   std::string text;
   std::int32_t day, seconds;
 };
 
-// The formula functions in the order of the contract's table.
-std::array<FormulaFunction, 5> TheFunctions(const Library& lib) {
-  return {lib.DTSToDateTime, lib.DTSToTimeField, lib.DateTimeToDate, lib.DateTimeToTime,
-          lib.DateTimeToSeconds};
+// The formula functions in the order of the contract's table, each found by its name: every
+// function of that table is called from the threads.
+std::vector<FormulaFunction> TheFunctions(const Library& lib) {
+  std::vector<FormulaFunction> functions;
+  for (const tarvek::host::contract::TarvekFunction& f : tarvek::host::contract::kTarvekFunctions)
+    functions.push_back(lib.Function(SignatureName(f.signature)));
+  return functions;
 }
-static_assert(std::tuple_size_v<decltype(TheFunctions(std::declval<const Library&>()))> ==
-                  std::size(tarvek::host::contract::kTarvekFunctions),
-              "every function of the contract's table is called from the threads");
 // The kind of job that calls the entry points instead.
 constexpr std::size_t kEntryPoints = std::size(tarvek::host::contract::kTarvekFunctions);
 
@@ -88,7 +88,7 @@ std::uint64_t Perform(const Library& lib, const Job& job) {
     lib.UFEndJob(static_cast<std::uint32_t>(job.day));
     return seen;
   }
-  const auto functions = TheFunctions(lib);
+  static const std::vector<FormulaFunction> functions = TheFunctions(lib);
   HostCall call(1, 0x5A);
   if (std::string_view(tarvek::host::contract::kTarvekFunctions[job.kind].signature)
           .ends_with("(String)")) {
