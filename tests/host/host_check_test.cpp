@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/contract/tarvek_answers.h"
 #include "host/harness/windows/host_library.h"
 #include "host_cases.h"
 #include "process.h"
@@ -355,6 +356,9 @@ TEST(Host, CheckFindsAChangedTarvek) {
   ASSERT_TRUE(ReadWholeFile(folder + "TARVEK.dll", dll));
   const std::string month_lengths(
       "\0\0\x1f\0\x1c\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0\x1f\0\x1e\0\x1f\0\x1e\0\x1f\0", 26);
+  // The message for 0 as the library holds it, and the same text with its last character changed.
+  const std::string no_error(tarvek::host::contract::kTarvekNoError);
+  const std::string other_message = no_error.substr(0, no_error.size() - 1) + '!';
   const struct {
     std::string name, find, replace, fails;
   } faults[] = {
@@ -367,8 +371,8 @@ TEST(Host, CheckFindsAChangedTarvek) {
        "FAIL  answers: dates        DTSToDateTime (\"-999-11-31 12:34:56\")"},
       {"template", std::string("DateTimeToTime (!)\0", 19), std::string("DateTimeToTime (?)\0", 19),
        "FAIL  answers: tables       template 4 is \"DateTimeToTime (?)\""},
-      {"message", std::string("No Error.\0", 10), std::string("No Error!\0", 10),
-       "FAIL  answers: tables       UFErrorRecovery for 0 gives \"No Error!\""},
+      {"message", no_error + '\0', other_message + '\0',
+       "FAIL  answers: tables       UFErrorRecovery for 0 gives \"" + other_message + "\""},
   };
   for (const auto& fault : faults) {
     const std::size_t at = dll.find(fault.find);

@@ -14,6 +14,7 @@
 #include "process.h"
 #include "random_text.h"
 #include "host/contract/reckoning.h"
+#include "host/contract/tarvek_answers.h"
 
 namespace reckoning = tarvek::host::reckoning;
 
@@ -26,7 +27,8 @@ TEST(Host, CallShowsResultsAndReadsItsArgument) {
   ExpectCases({
       {{"call", "DTSToDateTime", "1999-12-31 23:59:59"},
        0,
-       {"status    0 (No Error.)", "DateTime  day 2451543, seconds 86399   1999-12-31 23:59:59"},
+       {"status    0 (" + std::string(tarvek::host::contract::kTarvekNoError) + ")",
+        "DateTime  day 2451543, seconds 86399   1999-12-31 23:59:59"},
        {}},
       {{"call", "DTSToDateTime", "2001-02-29 10:00:00"},
        0,
