@@ -204,13 +204,15 @@ check "nothing left running in the command's session ($(head -c 200 left.txt))" 
 # holder of the turn stands for it, or the ./tarvek test that this test is part of holds it), and
 # an interrupt ends its wait as it ends every step.
 checkout=$(dirname "$tarvek")
-(flock 9 && exec sleep 30) 9>"$checkout/build/.test.lock" &
+# (a group of its own, with none of this test's streams: when the run around this test holds the
+# turn, the stand-in waits for it until it is ended with its group)
+setsid bash -c 'flock 9 && exec sleep 30' 9>"$checkout/build/.test.lock" </dev/null >/dev/null 2>&1 &
 holder=$!
 # (the turn held, by the stand-in or the run around this test, before the second run starts)
 for _ in $(seq 100); do flock -n "$checkout/build/.test.lock" true || break; sleep 0.1; done
 timeout 10 "$tarvek" test >out 2>err
 status=$?
-kill $holder 2>/dev/null
+kill -- -"$holder" 2>/dev/null
 check "a second test run waits its turn, says so, and SIGTERM ends the wait (got $status: $(head -c 300 err))" \
   sh -c "[ $status -eq 124 ] && grep -q '^tarvek: another ./tarvek test runs in this checkout' err &&
          grep -q '^tarvek: interrupted while waiting for the other test run' err"
