@@ -194,10 +194,10 @@ fi
 
 # Nothing is left running after a command: not the notice of a build that took no time (here one
 # that Ninja checks, as after an edit), nor anything of the run but the wineserver, which is in a
-# session of its own.
+# session of its own. (The shell's own forks for ps and awk show as bash until they become them.)
 rm -f "$(dirname "$tarvek")/build/windows-gcc/.harness-inputs"
 setsid bash -c "'$tarvek' call DateTimeToDate 1,0 >/dev/null 2>&1; ps -eo sid=,pid=,args= |
-  awk -v s=\$\$ '\$1 == s && \$2 != s && \$3 != \"ps\" && \$3 != \"awk\"'" >left.txt
+  awk -v s=\$\$ '\$1 == s && \$2 != s && \$3 != \"ps\" && \$3 != \"awk\" && \$3 != \"bash\"'" >left.txt
 check "nothing left running in the command's session ($(head -c 200 left.txt))" test ! -s left.txt
 
 # Two test runs in one checkout take turns: the second says that it waits for the first (here a
