@@ -118,7 +118,7 @@ void CheckRow(const RowFunction& f, std::size_t columns, const Row& row) {
   std::string tsv;
   {
     tarvek::host::RowSink sink(tsv);
-    tarvek::host::AppendTsvRow(sink, f, row);
+    tarvek::host::TsvRowWriter(f.result)(sink, f, row);
   }
   Require(!tsv.empty() && tsv.back() == '\n', "a row that does not end its line");
   Require(tsv.find('\n') == tsv.size() - 1, "a row of more than one line");

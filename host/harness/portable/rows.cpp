@@ -366,10 +366,6 @@ struct JsonRows {
 RowWriterFunction TsvRowWriter(Kind kind) { return ByResultKind<TsvRows>(kind); }
 RowWriterFunction JsonRowWriter(Kind kind) { return ByResultKind<JsonRows>(kind); }
 
-void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row) {
-  TsvRowWriter(f.result)(out, f, row);
-}
-
 void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row) {
   JsonRowWriter(f.result)(out, f, row);
 }

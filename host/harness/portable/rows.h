@@ -85,18 +85,16 @@ class RowSink {
   bool open_ = false;
 };
 
-// argument, status, then by result type (DateTime: day, seconds, reading; Date: day, reading;
-// Time: seconds, reading; Number: value; String: text); a row without a result has those columns
-// empty and the reason (error or message) in one more after them.
-void AppendTsvRow(RowSink& out, const RowFunction& f, const Row& row);
-
 // {"function", "argument", ["argument_day", "argument_seconds",] "status", the values by name,
 // ["reading",] then "error" or "message" where there is no result}; null for every value that is
 // not there. Texts by AppendJsonText.
 void AppendJsonRow(RowSink& out, const RowFunction& f, const Row& row);
 
 // The writer of one form's rows for a result of `kind`, chosen once for a batch's millions of
-// rows: AppendTsvRow and AppendJsonRow choose it for every row.
+// rows (AppendJsonRow chooses it for every row). A tab-separated row: argument, status, then by
+// result type (DateTime: day, seconds, reading; Date: day, reading; Time: seconds, reading;
+// Number: value; String: text); a row without a result has those columns empty and the reason
+// (error or message) in one more after them.
 using RowWriterFunction = void (*)(RowSink& out, const RowFunction& f, const Row& row);
 RowWriterFunction TsvRowWriter(contract::Kind kind);
 RowWriterFunction JsonRowWriter(contract::Kind kind);
