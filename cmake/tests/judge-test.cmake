@@ -24,6 +24,19 @@ if(NOT command)
   message(FATAL_ERROR "judge-test: no command after --")
 endif()
 
+# A program of the build that the test runs and that is not there (only the harness's targets were
+# built, as ./tarvek builds them): one line that says what to build, not the program's own failure.
+foreach(word IN LISTS command)
+  if(word MATCHES "^/.*(\\.exe|\\.dll|/tarvek-run)$" AND NOT EXISTS "${word}")
+    set(preset "the build's preset")
+    if(word MATCHES "/build/([^/]+)/")
+      set(preset "${CMAKE_MATCH_1}")
+    endif()
+    message(FATAL_ERROR "judge-test: failed: ${word} is not built; build the tests first: "
+                        "cmake --build --preset ${preset} (./tarvek test does)")
+  endif()
+endforeach()
+
 # One variable for both streams keeps them in the order they were written.
 execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out
                 ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE)
