@@ -372,6 +372,8 @@ int MakePrefix() {
     if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
         Tool({g_runner.tools["wineserver"], "-w"}) < 0)
       return InterruptedWhile("setting up the Wine prefix");
+    // (the server's folder is named after the prefix folder, which is made anew: it goes now)
+    RemoveServerFolder(ServerName());
     RemoveTree(Prefix());
     if (mkdir(Prefix().c_str(), 0755) != 0 && errno != EEXIST)
       Fail("cannot make the Wine prefix " + Prefix() + ": " + std::strerror(errno));
@@ -389,6 +391,7 @@ int MakePrefix() {
   // the prefix (-k; the server writes the registry as it goes).
   Tool({g_runner.tools["wineserver"], "-k"}, "", false);
   Tool({g_runner.tools["wineserver"], "-w"}, "", false);
+  RemoveServerFolder(ServerName());
   if (booted < 0 || TakeStops()) return InterruptedWhile("setting up the Wine prefix");
   if (booted != 0) {
     std::FILE* f = std::fopen(log.c_str(), "r");
