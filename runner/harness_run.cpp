@@ -494,23 +494,12 @@ bool Documented(int status) {
 // What the output holds of a batch that ended early, for its line: its whole rows, the start of
 // a row cut off (in a file, or held back from a pipe); nothing where that cannot be told.
 std::string Kept(const Plan& plan, const Started& s, const Relayed& r) {
-  std::int64_t lines = CutToWholeLines(s.outStart);
-  if (s.outTty || s.outPiped) lines = static_cast<std::int64_t>(r.lines);
-  if (!plan.rows || lines < 0) return "";
+  if (!plan.rows) return "";
+  const std::int64_t lines =
+      s.outTty || s.outPiped ? static_cast<std::int64_t>(r.lines) : CutToWholeLines(s.outStart);
+  if (lines < 0) return "";
   return "; the output holds " + std::to_string(lines) +
          (lines == 1 ? " whole row" : " whole rows");
-}
-
-const char* SignalName(int s) {
-  switch (s) {
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    default: return nullptr;
-  }
 }
 
 // The status of the run and at most one line. The run is the harness's own only where it wrote
@@ -557,9 +546,10 @@ int End(const Plan& plan, const Started& s, Relayed& r) {
   }
   if (WIFSIGNALED(r.wait)) {
     const int sig = WTERMSIG(r.wait);
-    const char* name = SignalName(sig);
+    const char* name = sigabbrev_np(sig);
     Say(std::string(kShown) + " under Wine was killed by signal " + std::to_string(sig) +
-        (name != nullptr ? std::string(" (") + name + ")" : "") + " before its run ended" + kept);
+        (name != nullptr ? std::string(" (SIG") + name + ")" : "") + " before its run ended" +
+        kept);
     return 128 + sig;
   }
   // Ended without its own end: its wineserver stopped (./tarvek stop), or its Wine process ended

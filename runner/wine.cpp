@@ -177,6 +177,19 @@ bool ServerRuns(const std::string& server, pid_t* holder = nullptr) {
 // Removes the folder Wine made for the prefix's server (its socket and lock), which Wine leaves
 // behind, unless a wineserver has begun to work in it meanwhile; the folder around it goes too
 // once it is empty.
+void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(), [](const char* at, const struct stat*, int, FTW*) { return remove(at); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// Ends the prefix's wineserver and every program of it (-k), and waits until it is gone (-w);
+// false when an interrupt ended the wait (`stoppable`; else it is waited for all the same).
+bool EndServer(bool stoppable = true) {
+  return Tool({g_runner.tools["wineserver"], "-k"}, "", stoppable) >= 0 &&
+         Tool({g_runner.tools["wineserver"], "-w"}, "", stoppable) >= 0;
+}
+
 void RemoveServerFolder(const std::string& server) {
   if (server.empty() || ServerRuns(server)) return;
   for (const std::string& base : ServerBases()) {
@@ -184,10 +197,7 @@ void RemoveServerFolder(const std::string& server) {
     folder += '/';
     folder += server;
     if (access(folder.c_str(), F_OK) != 0) continue;
-    nftw(
-        folder.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    RemoveTree(folder);
     rmdir(base.c_str());  // only once it is empty
   }
 }
@@ -246,9 +256,7 @@ int Stop(bool wait) {
            : -2;
   if (commands == -1) return InterruptedWhile("waiting for the checkout's commands to end");
   const std::string server = ServerName();
-  if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
-      Tool({g_runner.tools["wineserver"], "-w"}) < 0)
-    return InterruptedWhile("stopping the wineserver");
+  if (!EndServer()) return InterruptedWhile("stopping the wineserver");
   // Under the commands' lock, as the waiter does: a command that starts a server meanwhile keeps
   // its folder.
   const int turn = TakeLock();
@@ -344,12 +352,6 @@ bool Made() {
          std::string_view(text, kMadeAs.size()) == kMadeAs;
 }
 
-void RemoveTree(const std::string& path) {
-  nftw(
-      path.c_str(), [](const char* at, const struct stat*, int, FTW*) { return remove(at); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
 // The prefix made whole where it has no mark: what a set-up cut short left of it (and any program
 // still running in it) ended and removed first. Its own wineserver ends with the set-up, writing
 // the registry, before the mark is made.
@@ -369,9 +371,7 @@ int MakePrefix() {
     Say("the Wine prefix " + Prefix() +
         " has no mark of a finished set-up (one cut short, or made by an older version); making "
         "it anew (a few seconds)");
-    if (Tool({g_runner.tools["wineserver"], "-k"}) < 0 ||
-        Tool({g_runner.tools["wineserver"], "-w"}) < 0)
-      return InterruptedWhile("setting up the Wine prefix");
+    if (!EndServer()) return InterruptedWhile("setting up the Wine prefix");
     // (the server's folder is named after the prefix folder, which is made anew: it goes now)
     RemoveServerFolder(ServerName());
     RemoveTree(Prefix());
@@ -389,8 +389,7 @@ int MakePrefix() {
                   log);
   // The set-up's server and programs end here, also after an interrupt, so that none goes on in
   // the prefix (-k; the server writes the registry as it goes).
-  Tool({g_runner.tools["wineserver"], "-k"}, "", false);
-  Tool({g_runner.tools["wineserver"], "-w"}, "", false);
+  EndServer(false);
   RemoveServerFolder(ServerName());
   if (booted < 0 || TakeStops()) return InterruptedWhile("setting up the Wine prefix");
   if (booted != 0) {
